@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The display history that the audio thread publishes for the waveform screen:
+// 2048 columns of 2.5 ms. One writer (the audio thread); readers load
+// colonnesEcrites first, then the entries of the columns below it.
+struct HistoriqueEcran
+{
+    static constexpr int nbColonnes = 2048;
+    static constexpr int masque = nbColonnes - 1;
+
+    HistoriqueEcran() noexcept;
+
+    std::array<std::atomic<float>, nbColonnes> niveauEntree;  // linear, highest input level of the column
+    std::array<std::atomic<float>, nbColonnes> niveauSortie;  // linear, highest gain × level
+    std::array<std::atomic<float>, nbColonnes> gainHautDb;    // dB, never below -60
+    std::array<std::atomic<float>, nbColonnes> gainBasDb;     // dB, never below -60
+    std::atomic<int32_t> colonnesEcrites { 0 };                // column k lives at index k & masque
+};
+
+// The column being built, and the delay that lines the detection level up with
+// the gain. Audio thread only, except preparer (message thread, no block running).
+class FluxColonnes
+{
+public:
+    void preparer (double frequence, int latence);
+    void ajouter (const float* detection, const float* gains, int n, HistoriqueEcran& historique) noexcept;
+    int echantillonsParColonne() const noexcept { return echantillonsParColonne_; }
+
+private:
+    std::vector<float> retardEcran;
+    size_t positionRetard = 0;
+    int echantillonsParColonne_ = 120;
+    int compte = 0;
+    float niveauHaut = 0.0f, niveauFaconneHaut = 0.0f, gainHaut = -100.0f, gainBas = 100.0f;
+};

@@ -1,0 +1,237 @@
+#include "plugin/DruvinaProcessor.h"
+
+#include "editor/DruvinaEditor.h"
+#include "plugin/Parametres.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double seuilSon = 0.001;         // input peak above which a block counts as sound
+constexpr int attenteArretMesuresMs = 2000;
+
+// Raises an atomic maximum; the value only grows between resets.
+template <typename T>
+void elever (std::atomic<T>& cible, T valeur) noexcept
+{
+    T actuel = cible.load (std::memory_order_relaxed);
+    while (valeur > actuel && ! cible.compare_exchange_weak (actuel, valeur, std::memory_order_relaxed))
+    {
+    }
+}
+
+void ajouter (std::atomic<double>& cible, double valeur) noexcept
+{
+    double actuel = cible.load (std::memory_order_relaxed);
+    while (! cible.compare_exchange_weak (actuel, actuel + valeur, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+DruvinaProcessor::DruvinaProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
+      parametres (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()),
+      membre ("Druvina", "plugin", "1.0.0")
+{
+    for (size_t i = 0; i < valeursBrutes.size(); ++i)
+        valeursBrutes[i] = parametres.getRawParameterValue (bremoni::parametres::ordre[i]);
+
+    filMesures = std::make_unique<FilMesures> (*this);
+    filMesures->startThread (juce::Thread::Priority::low);
+
+    membre.logiciel = juce::PluginHostType().getHostDescription();
+    membre.startThread (juce::Thread::Priority::low);
+
+    autoReglage.analyse = [] (const juce::AudioBuffer<float>&, double) {
+        bremoni::autoreglage::Resultat r;
+        r.erreur = "le calcul a échoué";
+        return r;
+    };
+}
+
+DruvinaProcessor::~DruvinaProcessor()
+{
+    filMesures->stopThread (attenteArretMesuresMs);
+}
+
+const juce::String DruvinaProcessor::getName() const { return "Druvina"; }
+
+void DruvinaProcessor::prepareToPlay (double sampleRate, int)
+{
+    moteur.preparer (sampleRate);
+    if (moteur.latence() != getLatencySamples())
+        setLatencySamples (moteur.latence());
+
+    autoReglage.preparerCapture (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()));
+    fluxColonnes.preparer (sampleRate, moteur.latence());
+}
+
+void DruvinaProcessor::releaseResources() {}
+
+int DruvinaProcessor::canauxTraites() const noexcept
+{
+    const auto* entree = getBus (true, 0);
+    return entree != nullptr ? juce::jlimit (1, 2, entree->getNumberOfChannels()) : 1;
+}
+
+ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept
+{
+    const auto brut = [this] (size_t i, float defaut) {
+        return valeursBrutes[i] != nullptr ? valeursBrutes[i]->load (std::memory_order_relaxed) : defaut;
+    };
+
+    ReglagesMoteur r;
+    r.attaque = std::round (brut (0, 0.0f));
+    r.sustain = std::round (brut (1, 0.0f));
+    r.vitesse = std::round (brut (2, 50.0f));
+    r.focus = juce::jlimit (0, 2, (int) std::nearbyint (brut (3, 0.0f)));
+    r.sortieDb = std::round (brut (4, 0.0f) * 10.0f) / 10.0f;
+    r.mix = std::round (brut (5, 100.0f));
+    r.clip = brut (6, 0.0f) > 0.5f;
+    return r;
+}
+
+void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
+{
+    autoReglage.capturer (tampon);
+    juce::ScopedNoDenormals sansDenormaux;
+
+    const int n = canauxTraites();
+    for (int c = n; c < tampon.getNumChannels(); ++c)
+        tampon.clear (c, 0, tampon.getNumSamples());
+
+    if (tampon.getNumSamples() < 1 || tampon.getNumChannels() < n)
+        return;
+
+    mesurerAvant (tampon, n);
+    traiterBloc (tampon, n, lireReglages());
+    mesurerApres (tampon, n);
+}
+
+void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
+{
+    autoReglage.capturer (tampon);
+    juce::ScopedNoDenormals sansDenormaux;
+
+    const int n = canauxTraites();
+    for (int c = n; c < tampon.getNumChannels(); ++c)
+        tampon.clear (c, 0, tampon.getNumSamples());
+
+    if (tampon.getNumSamples() < 1 || tampon.getNumChannels() < n)
+        return;
+
+    // Neutral settings keep the engine, and so the delay and the display, running.
+    const auto lus = lireReglages();
+    ReglagesMoteur neutre;
+    neutre.vitesse = lus.vitesse;
+    neutre.focus = lus.focus;
+    traiterBloc (tampon, n, neutre);
+}
+
+void DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
+                                    const ReglagesMoteur& reglages) noexcept
+{
+    float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
+    const int total = tampon.getNumSamples();
+
+    for (int debut = 0; debut < total; debut += tailleTranche)
+    {
+        const int longueur = std::min (tailleTranche, total - debut);
+        float* tranche[2] = { canaux[0] + debut, nbCanaux > 1 ? canaux[1] + debut : nullptr };
+
+        for (int i = 0; i < longueur; ++i)
+        {
+            float d = std::abs (tranche[0][i]);
+            if (nbCanaux > 1)
+                d = std::max (d, std::abs (tranche[1][i]));
+            detectionTranche[(size_t) i] = d;
+        }
+
+        moteur.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche.data());
+        fluxColonnes.ajouter (detectionTranche.data(), gainsTranche.data(), longueur, historique);
+    }
+}
+
+void DruvinaProcessor::mesurerAvant (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
+{
+    float crete = 0.0f;
+    for (int c = 0; c < nbCanaux; ++c)
+        crete = std::max (crete, tampon.getMagnitude (c, 0, tampon.getNumSamples()));
+
+    if (crete > seuilSon)
+        dernierSon.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    elever (creteEntree, crete);
+}
+
+void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
+{
+    const int n = tampon.getNumSamples();
+    float crete = 0.0f;
+    double somme = 0.0;
+    for (int c = 0; c < nbCanaux; ++c)
+    {
+        const float* y = tampon.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            crete = std::max (crete, std::abs (y[i]));
+            somme += (double) y[i] * (double) y[i];
+        }
+    }
+
+    // A NaN or infinity at the output would poison the reports: leave the block out.
+    if (! std::isfinite (somme))
+        return;
+
+    elever (creteSortie, crete);
+    ajouter (sommeCarres, somme);
+    nbEchantillons.fetch_add ((int64_t) nbCanaux * n, std::memory_order_relaxed);
+}
+
+double DruvinaProcessor::getTailLengthSeconds() const { return 0.0; }
+bool DruvinaProcessor::acceptsMidi() const { return false; }
+bool DruvinaProcessor::producesMidi() const { return false; }
+juce::AudioProcessorEditor* DruvinaProcessor::createEditor() { return new DruvinaEditor (*this); }
+bool DruvinaProcessor::hasEditor() const { return true; }
+int DruvinaProcessor::getNumPrograms() { return 1; }
+int DruvinaProcessor::getCurrentProgram() { return 0; }
+void DruvinaProcessor::setCurrentProgram (int) {}
+const juce::String DruvinaProcessor::getProgramName (int) { return {}; }
+void DruvinaProcessor::changeProgramName (int, const juce::String&) {}
+
+void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const auto etat = parametres.copyState();
+    if (const auto xml = etat.createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
+{
+    const auto xml = getXmlFromBinary (donnees, taille);
+    if (xml == nullptr || ! xml->hasTagName (parametres.state.getType()))
+        return;
+
+    parametres.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+void DruvinaProcessor::updateTrackProperties (const TrackProperties& proprietes)
+{
+    if (proprietes.name.isNotEmpty())
+        membre.changerPiste (proprietes.name);
+}
+
+bool DruvinaProcessor::isBusesLayoutSupported (const BusesLayout& disposition) const
+{
+    const auto entree = disposition.getMainInputChannelSet();
+    const auto sortie = disposition.getMainOutputChannelSet();
+    return entree == sortie && ! entree.isDisabled()
+           && (entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo());
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DruvinaProcessor();
+}

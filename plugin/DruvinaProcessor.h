@@ -1,0 +1,93 @@
+#pragma once
+
+#include "autoreglage/Auto.h"
+#include "dsp/HistoriqueEcran.h"
+#include "dsp/MoteurTransitoires.h"
+#include "reseau/Membre.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// The object the host creates: owns and wires the parameters, the engine, the
+// display feed, the link and Auto. Message thread for everything except
+// processBlock / processBlockBypassed (audio thread).
+class DruvinaProcessor : public juce::AudioProcessor
+{
+public:
+    class FilMesures;
+
+    static constexpr int tailleTranche = 1024; // samples per engine run; sizes the scratch arrays
+
+    DruvinaProcessor();
+    ~DruvinaProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* donnees, int taille) override;
+    void updateTrackProperties (const TrackProperties& proprietes) override;
+    bool isBusesLayoutSupported (const BusesLayout& disposition) const override;
+
+    // The settings of a block, from the raw parameter values rounded to their steps.
+    ReglagesMoteur lireReglages() const noexcept;
+
+    juce::AudioProcessorValueTreeState parametres;
+    MoteurTransitoires moteur;
+    bremoni::reseau::Membre membre;
+
+    // Measurement accumulators: written by the audio thread, read and reset by FilMesures.
+    std::atomic<double> dernierSon { 0.0 };    // ms of getMillisecondCounterHiRes
+    std::atomic<float> creteEntree { 0.0f };
+    std::atomic<float> creteSortie { 0.0f };
+    std::atomic<double> sommeCarres { 0.0 };
+    std::atomic<int64_t> nbEchantillons { 0 };
+
+    HistoriqueEcran historique;
+
+private:
+    int canauxTraites() const noexcept;
+    void traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
+    void mesurerAvant (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
+    void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
+
+    std::array<std::atomic<float>*, 7> valeursBrutes {};
+    std::unique_ptr<FilMesures> filMesures;
+    std::array<float, tailleTranche> detectionTranche {};
+    std::array<float, tailleTranche> gainsTranche {};
+    FluxColonnes fluxColonnes;
+
+public:
+    bremoni::autoreglage::Auto autoReglage;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DruvinaProcessor)
+};
+
+// The measurement thread: every 300 ms, collects the accumulators and reports
+// the levels to the companion application while linked.
+class DruvinaProcessor::FilMesures : public juce::Thread
+{
+public:
+    explicit FilMesures (DruvinaProcessor& processeur);
+    ~FilMesures() override;
+
+private:
+    void run() override;
+    DruvinaProcessor& processeur;
+};
