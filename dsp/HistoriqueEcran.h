@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -33,7 +34,7 @@ public:
 
 private:
     std::vector<float> retardEcran;
-    size_t positionRetard = 0;
+    std::size_t positionRetard = 0;
     int echantillonsParColonne_ = 120;
     int compte = 0;
     float niveauHaut = 0.0f, niveauFaconneHaut = 0.0f, gainHaut = -100.0f, gainBas = 100.0f;
