@@ -87,7 +87,9 @@ ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept
     r.attaque = std::round (brut (0, 0.0f));
     r.sustain = std::round (brut (1, 0.0f));
     r.vitesse = std::round (brut (2, 50.0f));
-    r.focus = juce::jlimit (0, 2, (int) std::nearbyint (brut (3, 0.0f)));
+    // Clamped as a float first: converting a NaN or huge float to int is undefined.
+    const float focus = std::nearbyint (brut (3, 0.0f));
+    r.focus = std::isnan (focus) ? 0 : (int32_t) juce::jlimit (0.0f, 2.0f, focus);
     r.sortieDb = std::round (brut (4, 0.0f) * 10.0f) / 10.0f;
     r.mix = std::round (brut (5, 100.0f));
     r.clip = brut (6, 0.0f) > 0.5f;
