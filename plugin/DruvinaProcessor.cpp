@@ -7,7 +7,7 @@
 
 namespace
 {
-constexpr double seuilSon = 0.001;         // input peak above which a block counts as sound
+constexpr float seuilSon = 0.001f;         // input peak above which a block counts as sound (a peak of 0.001f does not)
 constexpr int attenteArretMesuresMs = 2000;
 
 // Raises an atomic maximum; the value only grows between resets.
