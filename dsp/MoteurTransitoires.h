@@ -54,27 +54,35 @@ public:
 
         int32_t mode() const noexcept { return mode_; }
         uint64_t longueurFenetre() const noexcept { return longueurFenetre_; }
-        double niveau() const noexcept { return niveau_; }
-        double enveloppeRapide() const noexcept { return rapide; }
-        double enveloppeLente() const noexcept { return lente; }
+        double niveau() const noexcept { return etat.niveau; }
+        double enveloppeRapide() const noexcept { return etat.rapide; }
+        double enveloppeLente() const noexcept { return etat.lente; }
 
     private:
-        double filtrer (double x, double* etats) noexcept;
-        void calculerNiveau (double maximum) noexcept;
+        friend class MoteurTransitoires;
+        template <int mode>
+        struct Travail;
+
+        // What changes from sample to sample; the engine copies it into locals
+        // for a run of samples and back.
+        struct Etat
+        {
+            double filtre[2][2] {};          // [channel][s1, s2]
+            uint64_t teteFenetre = 0, tailleFenetre = 0;
+            double picCache = -1.0;          // window maximum the level was last computed from
+            double niveau = -300.0;          // dB
+            double rapide = -300.0;          // fast envelope, dB
+            double lente = -300.0;           // slow envelope, dB
+        };
 
         int32_t mode_ = 0;
-        double k = 1.4142135623730951; // 1/Q, Q = 1/√2
+        double k = 1.4142135623730951;       // 1/Q, Q = 1/√2
         double a1 = 1.0, a2 = 0.0, a3 = 0.0;
-        double etats[2][2] {};          // [channel][s1, s2]
-        std::vector<double> valeursFenetre;
-        std::vector<uint64_t> tamponsFenetre;
-        uint64_t teteFenetre = 0, tailleFenetre = 0;
-        uint64_t capaciteFenetre = 1;
-        uint64_t longueurFenetre_ = 1;
-        double picCache = -1.0;          // window maximum the level was last computed from
-        double niveau_ = -300.0;
-        double rapide = -300.0;
-        double lente = -300.0;
+        std::vector<double> valeursFenetre;  // candidates of the sliding maximum
+        std::vector<uint64_t> tamponsFenetre; // sample counter at which each entered
+        uint64_t capaciteFenetre = 1;        // W + 1
+        uint64_t longueurFenetre_ = 1;       // W, samples
+        Etat etat;
     };
 
     MoteurTransitoires();
