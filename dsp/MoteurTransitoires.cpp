@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+
 namespace
 {
 constexpr double frequenceRepliHz = 48000.0;
@@ -113,15 +114,35 @@ void MoteurTransitoires::Detecteur::preparer (int32_t mode, double frequence)
     a3 = g * a2;
 
     longueurFenetre_ = (uint64_t) std::max (1LL, std::llround (frequence * dureeFenetreS));
-    capaciteFenetre = longueurFenetre_ + 1;
-    valeursFenetre.assign ((size_t) capaciteFenetre, 0.0);
-    tamponsFenetre.assign ((size_t) capaciteFenetre, 0);
+    blocFenetre.assign ((size_t) longueurFenetre_, 0.0);
+    suffixesFenetre.assign ((size_t) longueurFenetre_ + 1, 0.0);
 }
 
 void MoteurTransitoires::Detecteur::reinitialiser() noexcept
 {
     etat = Etat {};
+    // Before the first block the window holds silence (peaks of 0).
+    std::fill (suffixesFenetre.begin(), suffixesFenetre.end(), 0.0);
 }
+
+// Two doubles side by side for the two channels of a stereo pair (lane 0 the
+// left channel); masks are all-ones or all-zero lanes of the same type.
+using Double2 = double __attribute__ ((vector_size (16)));
+
+inline Double2 double2 (double v) noexcept { return Double2 { v, v }; }
+#if defined(__SSE2__)
+inline Double2 et (Double2 masque, Double2 v) noexcept { return _mm_and_pd (masque, v); }
+inline Double2 etNon (Double2 masque, Double2 v) noexcept { return _mm_andnot_pd (masque, v); } // ~masque & v
+inline Double2 inferieur (Double2 a, Double2 b) noexcept { return _mm_cmplt_pd (a, b); }
+inline Double2 nombre (Double2 a) noexcept { return _mm_cmpord_pd (a, a); }
+#else
+using Masque2 = long long __attribute__ ((vector_size (16)));
+inline Double2 et (Double2 masque, Double2 v) noexcept { return (Double2) ((Masque2) masque & (Masque2) v); }
+inline Double2 etNon (Double2 masque, Double2 v) noexcept { return (Double2) (~(Masque2) masque & (Masque2) v); }
+inline Double2 inferieur (Double2 a, Double2 b) noexcept { return (Double2) (a < b); }
+inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
+#endif
+inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0), v); }
 
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
@@ -129,137 +150,104 @@ template <int mode>
 struct MoteurTransitoires::Detecteur::Travail
 {
     explicit Travail (Detecteur& d) noexcept
-        : source (d), k (d.k), a1 (d.a1), a2 (d.a2), a3 (d.a3), valeurs (d.valeursFenetre.data()),
-          tampons (d.tamponsFenetre.data()), capacite (d.capaciteFenetre), W (d.longueurFenetre_), e (d.etat)
+        : source (d), k (d.k), a1 (d.a1), a2 (d.a2), a3 (d.a3), bloc (d.blocFenetre.data()),
+          suffixes (d.suffixesFenetre.data()), W (d.longueurFenetre_), e (d.etat),
+          s1 { e.filtre[0][0], e.filtre[1][0] }, s2 { e.filtre[0][1], e.filtre[1][1] }
     {
     }
 
-    void rendre() noexcept { source.etat = e; }
-
-    // Runaway (≥ 1e15, NaN included) restarts the channel from silence; tiny
-    // states are flushed to 0.
-    static void garder (double& s1, double& s2) noexcept
+    void rendre() noexcept
     {
-        if (! (std::abs (s1) < etatFiltreMax) || ! (std::abs (s2) < etatFiltreMax))
-            s1 = s2 = 0.0;
-        if (std::abs (s1) < etatFiltreMin)
-            s1 = 0.0;
-        if (std::abs (s2) < etatFiltreMin)
-            s2 = 0.0;
+        e.filtre[0][0] = s1[0];
+        e.filtre[1][0] = s1[1];
+        e.filtre[0][1] = s2[0];
+        e.filtre[1][1] = s2[1];
+        source.etat = e;
     }
 
-    // State variable filter, trapezoidal integration (topology-preserving form).
-    double filtrer (double x, double* s) const noexcept
+    // Mono: the left channel alone. The right channel's states stay as they are.
+    double pasMono (double x, const Coefficients& c) noexcept
     {
-        const double b3 = x - s[1];
-        const double b1 = a1 * s[0] + a2 * b3;
-        const double b2 = s[1] + a2 * s[0] + a3 * b3;
-        s[0] = 2.0 * b1 - s[0];
-        s[1] = 2.0 * b2 - s[1];
-        garder (s[0], s[1]);
-        if constexpr (mode == 1)
-            return b2;
-        else
-            return x - k * b1 - b2;
-    }
-
-    static double magnitude (double y) noexcept { return std::isnan (y) ? 0.0 : std::abs (y); }
-
-    template <int nbCanaux>
-    double crete (const double* x) noexcept
-    {
-        if constexpr (nbCanaux == 2)
+        double y = x;
+        if constexpr (mode != 0)
         {
-#if defined(__SSE2__)
-            if constexpr (mode != 0)
-                return creteStereoSse2 (x);
-#endif
-            double yG = x[0], yD = x[1];
-            if constexpr (mode != 0)
+            // State variable filter, trapezoidal integration (topology-preserving form).
+            double t1 = s1[0], t2 = s2[0];
+            const double b3 = x - t2;
+            const double b1 = a1 * t1 + a2 * b3;
+            const double b2 = t2 + a2 * t1 + a3 * b3;
+            t1 = 2.0 * b1 - t1;
+            t2 = 2.0 * b2 - t2;
+            // Runaway (≥ 1e15, NaN included) restarts from silence; tiny states are flushed.
+            if (! (std::abs (t1) < etatFiltreMax) || ! (std::abs (t2) < etatFiltreMax))
+                t1 = t2 = 0.0;
+            if (std::abs (t1) < etatFiltreMin)
+                t1 = 0.0;
+            if (std::abs (t2) < etatFiltreMin)
+                t2 = 0.0;
+            s1[0] = t1;
+            s2[0] = t2;
+            y = mode == 1 ? b2 : x - k * b1 - b2;
+        }
+        return suite (std::isnan (y) ? 0.0 : std::abs (y), c);
+    }
+
+    // Stereo: both channels' filters side by side, the same operations in the
+    // same order as the mono filter, lane by lane, the guards as masks.
+    double pasStereo (Double2 x, const Coefficients& c) noexcept
+    {
+        Double2 y = x;
+        if constexpr (mode != 0)
+        {
+            const Double2 b3 = x - s2;
+            const Double2 b1 = double2 (a1) * s1 + double2 (a2) * b3;
+            const Double2 b2 = s2 + double2 (a2) * s1 + double2 (a3) * b3;
+            s1 = double2 (2.0) * b1 - s1;
+            s2 = double2 (2.0) * b2 - s2;
+            const Double2 sains = et (inferieur (valeurAbsolue (s1), double2 (etatFiltreMax)),
+                                      inferieur (valeurAbsolue (s2), double2 (etatFiltreMax)));
+            s1 = et (sains, s1);
+            s2 = et (sains, s2);
+            s1 = etNon (inferieur (valeurAbsolue (s1), double2 (etatFiltreMin)), s1);
+            s2 = etNon (inferieur (valeurAbsolue (s2), double2 (etatFiltreMin)), s2);
+            if constexpr (mode == 1)
+                y = b2;
+            else
+                y = x - double2 (k) * b1 - b2;
+        }
+        const Double2 magnitudes = et (nombre (y), valeurAbsolue (y)); // NaN counts as 0
+        return suite (std::max (magnitudes[0], magnitudes[1]), c);
+    }
+
+    double suite (double crete, const Coefficients& c) noexcept
+    {
+        const double p = std::min (picMax, crete);
+
+        // Maximum of the last W peaks, this one included: the part of the window
+        // in the previous block of W comes from its suffix maxima, the part in
+        // the current block from its running maximum. Exactly the maximum of
+        // the same W values, with no data-dependent branch.
+        const uint64_t j = e.positionBloc;
+        bloc[j] = p;
+        e.maxBloc = std::max (e.maxBloc, p);
+        const double m = std::max (suffixes[j + 1], e.maxBloc);
+        if (j + 1 == W)
+        {
+            double s = 0.0;
+            for (uint64_t i = W; i-- > 0;)
             {
-                yG = filtrer (x[0], e.filtre[0]);
-                yD = filtrer (x[1], e.filtre[1]);
+                s = std::max (s, bloc[i]);
+                suffixes[i] = s;
             }
-            return std::max (magnitude (yG), magnitude (yD));
+            e.positionBloc = 0;
+            e.maxBloc = 0.0;
         }
         else
         {
-            return magnitude (mode == 0 ? x[0] : filtrer (x[0], e.filtre[0]));
-        }
-    }
-
-#if defined(__SSE2__)
-    // Both channels' filters side by side: the same operations in the same
-    // order as filtrer, lane by lane, with the guards as masks.
-    double creteStereoSse2 (const double* x) noexcept
-    {
-        const __m128d xv = _mm_loadu_pd (x);
-        __m128d s1 = _mm_set_pd (e.filtre[1][0], e.filtre[0][0]);
-        __m128d s2 = _mm_set_pd (e.filtre[1][1], e.filtre[0][1]);
-        const __m128d va1 = _mm_set1_pd (a1), va2 = _mm_set1_pd (a2), va3 = _mm_set1_pd (a3), deux = _mm_set1_pd (2.0);
-
-        const __m128d b3 = _mm_sub_pd (xv, s2);
-        const __m128d b1 = _mm_add_pd (_mm_mul_pd (va1, s1), _mm_mul_pd (va2, b3));
-        const __m128d b2 = _mm_add_pd (_mm_add_pd (s2, _mm_mul_pd (va2, s1)), _mm_mul_pd (va3, b3));
-        s1 = _mm_sub_pd (_mm_mul_pd (deux, b1), s1);
-        s2 = _mm_sub_pd (_mm_mul_pd (deux, b2), s2);
-
-        const __m128d signe = _mm_set1_pd (-0.0);
-        const __m128d max = _mm_set1_pd (etatFiltreMax), min = _mm_set1_pd (etatFiltreMin);
-        const __m128d sains = _mm_and_pd (_mm_cmplt_pd (_mm_andnot_pd (signe, s1), max),
-                                          _mm_cmplt_pd (_mm_andnot_pd (signe, s2), max));
-        s1 = _mm_and_pd (s1, sains);
-        s2 = _mm_and_pd (s2, sains);
-        s1 = _mm_andnot_pd (_mm_cmplt_pd (_mm_andnot_pd (signe, s1), min), s1);
-        s2 = _mm_andnot_pd (_mm_cmplt_pd (_mm_andnot_pd (signe, s2), min), s2);
-        _mm_storel_pd (&e.filtre[0][0], s1);
-        _mm_storeh_pd (&e.filtre[1][0], s1);
-        _mm_storel_pd (&e.filtre[0][1], s2);
-        _mm_storeh_pd (&e.filtre[1][1], s2);
-
-        __m128d y;
-        if constexpr (mode == 1)
-            y = b2;
-        else
-            y = _mm_sub_pd (_mm_sub_pd (xv, _mm_mul_pd (_mm_set1_pd (k), b1)), b2);
-        y = _mm_and_pd (_mm_andnot_pd (signe, y), _mm_cmpord_pd (y, y)); // NaN counts as 0
-        double m[2];
-        _mm_storeu_pd (m, y);
-        return std::max (m[0], m[1]);
-    }
-#endif
-
-    template <int nbCanaux>
-    double pas (const double* x, uint64_t compteur, const Coefficients& c) noexcept
-    {
-        const double p = std::min (picMax, crete<nbCanaux> (x));
-
-        // Sliding maximum over the last W samples: candidates in decreasing
-        // order, stamped with the counter at which they entered. Ring indices
-        // wrap by comparison (head < capacity, size ≤ capacity).
-        uint64_t fin = e.teteFenetre + e.tailleFenetre;
-        if (fin >= capacite)
-            fin -= capacite;
-        while (e.tailleFenetre > 0)
-        {
-            const uint64_t dernier = (fin == 0 ? capacite : fin) - 1;
-            if (p < valeurs[dernier])
-                break;
-            fin = dernier;
-            --e.tailleFenetre;
-        }
-        valeurs[fin] = p;
-        tampons[fin] = compteur;
-        ++e.tailleFenetre;
-        while (tampons[e.teteFenetre] + W <= compteur)
-        {
-            if (++e.teteFenetre == capacite)
-                e.teteFenetre = 0;
-            --e.tailleFenetre;
+            e.positionBloc = j + 1;
         }
 
         // The logarithm only when the window maximum moved.
-        const double m = valeurs[e.teteFenetre];
         if (m != e.picCache)
         {
             e.picCache = m;
@@ -297,18 +285,19 @@ struct MoteurTransitoires::Detecteur::Travail
 
     Detecteur& source;
     const double k, a1, a2, a3;
-    double* const valeurs;
-    uint64_t* const tampons;
-    const uint64_t capacite, W;
+    double* const bloc;
+    double* const suffixes;
+    const uint64_t W;
     Etat e;
+    Double2 s1, s2; // filter states [left, right]
 };
 
 template <int nbCanaux>
-double MoteurTransitoires::Detecteur::traiter (const double* entrees, uint64_t compteur,
-                                               const Coefficients& c) noexcept
+double MoteurTransitoires::Detecteur::traiter (const double* entrees, const Coefficients& c) noexcept
 {
     const auto un = [&] (auto travail) {
-        const double difference = travail.template pas<nbCanaux> (entrees, compteur, c);
+        const double difference = nbCanaux == 2 ? travail.pasStereo (Double2 { entrees[0], entrees[1] }, c)
+                                                : travail.pasMono (entrees[0], c);
         travail.rendre();
         return difference;
     };
@@ -320,8 +309,8 @@ double MoteurTransitoires::Detecteur::traiter (const double* entrees, uint64_t c
     }
 }
 
-template double MoteurTransitoires::Detecteur::traiter<1> (const double*, uint64_t, const Coefficients&) noexcept;
-template double MoteurTransitoires::Detecteur::traiter<2> (const double*, uint64_t, const Coefficients&) noexcept;
+template double MoteurTransitoires::Detecteur::traiter<1> (const double*, const Coefficients&) noexcept;
+template double MoteurTransitoires::Detecteur::traiter<2> (const double*, const Coefficients&) noexcept;
 
 //==============================================================================
 MoteurTransitoires::MoteurTransitoires() = default;
@@ -350,7 +339,6 @@ void MoteurTransitoires::preparer (double frequence)
     for (auto& d : detecteurs)
         d.reinitialiser();
 
-    compteur = 0;
     positionRetard = 0;
     glisse = false;
     premierAppelEnAttente = true;
@@ -451,7 +439,6 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
     Detecteur::Travail<0> plein (detecteurs[0]);
     Detecteur::Travail<1> graves (detecteurs[1]);
     Detecteur::Travail<2> aigus (detecteurs[2]);
-    uint64_t t0 = compteur;
     int32_t position = positionRetard;
     const int32_t longueur = latence_;
     float* const lignes[2] = { retards[0].data(), retards[1].data() };
@@ -470,14 +457,21 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
             sortie = gainSortie;
         }
 
-        double entrees[2];
-        for (int k = 0; k < nbCanaux; ++k)
-            entrees[k] = (double) canaux[k][t];
-
-        const double dPlein = plein.template pas<nbCanaux> (entrees, t0, c);
-        const double dGraves = graves.template pas<nbCanaux> (entrees, t0, c);
-        const double dAigus = aigus.template pas<nbCanaux> (entrees, t0, c);
-        ++t0;
+        double dPlein, dGraves, dAigus;
+        if constexpr (nbCanaux == 2)
+        {
+            const Double2 x { (double) canaux[0][t], (double) canaux[1][t] };
+            dPlein = plein.pasStereo (x, c);
+            dGraves = graves.pasStereo (x, c);
+            dAigus = aigus.pasStereo (x, c);
+        }
+        else
+        {
+            const double x = (double) canaux[0][t];
+            dPlein = plein.pasMono (x, c);
+            dGraves = graves.pasMono (x, c);
+            dAigus = aigus.pasMono (x, c);
+        }
 
         const double D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
         const double G = v[attaqueV] * std::max (D, 0.0) + facteurSustain * v[sustainV] * std::max (-D, 0.0);
@@ -504,6 +498,5 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
     plein.rendre();
     graves.rendre();
     aigus.rendre();
-    compteur = t0;
     positionRetard = position;
 }

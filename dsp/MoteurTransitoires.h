@@ -47,10 +47,9 @@ public:
         // Back to silence: filter states, window, cached peak, level and envelopes.
         void reinitialiser() noexcept;
 
-        // One sample of each channel (nbCanaux 1 or 2). compteur is the engine's
-        // sample counter for this sample; it stamps the window's candidates.
+        // One sample of each channel (nbCanaux 1 or 2).
         template <int nbCanaux>
-        double traiter (const double* entrees, uint64_t compteur, const Coefficients& c) noexcept;
+        double traiter (const double* entrees, const Coefficients& c) noexcept;
 
         int32_t mode() const noexcept { return mode_; }
         uint64_t longueurFenetre() const noexcept { return longueurFenetre_; }
@@ -68,7 +67,8 @@ public:
         struct Etat
         {
             double filtre[2][2] {};          // [channel][s1, s2]
-            uint64_t teteFenetre = 0, tailleFenetre = 0;
+            uint64_t positionBloc = 0;       // sample of the current window block, 0 … W − 1
+            double maxBloc = 0.0;            // maximum of the current block so far
             double picCache = -1.0;          // window maximum the level was last computed from
             double niveau = -300.0;          // dB
             double rapide = -300.0;          // fast envelope, dB
@@ -78,9 +78,11 @@ public:
         int32_t mode_ = 0;
         double k = 1.4142135623730951;       // 1/Q, Q = 1/√2
         double a1 = 1.0, a2 = 0.0, a3 = 0.0;
-        std::vector<double> valeursFenetre;  // candidates of the sliding maximum
-        std::vector<uint64_t> tamponsFenetre; // sample counter at which each entered
-        uint64_t capaciteFenetre = 1;        // W + 1
+        // Sliding maximum over the last W samples in blocks of W: the peaks of
+        // the current block, and the maxima of the previous block's suffixes
+        // (suffixesFenetre[i] = max of its samples i … W − 1, [W] = 0).
+        std::vector<double> blocFenetre;
+        std::vector<double> suffixesFenetre;
         uint64_t longueurFenetre_ = 1;       // W, samples
         Etat etat;
     };
@@ -124,7 +126,6 @@ private:
     bool premierAppelEnAttente = true;
     bool prepare = false;
     int32_t focus = 0;
-    uint64_t compteur = 0;
     int32_t latence_ = 1;
     int32_t positionRetard = 0;
     std::vector<float> retards[2];

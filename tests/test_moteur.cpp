@@ -217,7 +217,7 @@ TEST (Moteur, BandesDeDetection)
         {
             const double x = std::sin (2 * M_PI * c.frequence * (double) t / fs);
             const double paire[2] = { x, 0.0 };
-            d.traiter<2> (paire, t, coefs);
+            d.traiter<2> (paire, coefs);
         }
         EXPECT_NEAR (d.niveau(), c.attenduDb, 0.5) << "mode " << c.mode << " at " << c.frequence << " Hz";
     }
