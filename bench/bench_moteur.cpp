@@ -155,9 +155,17 @@ public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
+        // One figure per benchmark: the median when repeated, else the run itself.
         for (const auto& r : runs)
-            if (const auto it = r.counters.find ("temps_reel"); it != r.counters.end())
+        {
+            const auto it = r.counters.find ("temps_reel");
+            if (it == r.counters.end())
+                continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                facteurs[r.run_name.str()] = it->second.value;
+            else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
                 facteurs[r.benchmark_name()] = it->second.value;
+        }
     }
 };
 } // namespace

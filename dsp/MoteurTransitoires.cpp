@@ -475,7 +475,7 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
 
         const double D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
         const double G = v[attaqueV] * std::max (D, 0.0) + facteurSustain * v[sustainV] * std::max (-D, 0.0);
-        const double h = dbVersGainRapide (G);
+        const double h = G == 0.0 ? 1.0 : dbVersGainRapide (G); // attack or sustain at 0: no exponential
         const double mix = v[mixV];
         const double a = h == 1.0 ? 1.0 : mix * h + (1.0 - mix);
         const double total = a * sortie;

@@ -170,18 +170,28 @@ void DruvinaProcessor::mesurerAvant (const juce::AudioBuffer<float>& tampon, int
 
 void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
 {
+    // Four running sums and maxima, so the additions do not wait on each other.
     const int n = tampon.getNumSamples();
-    float crete = 0.0f;
-    double somme = 0.0;
+    double sommes[4] {};
+    float cretes[4] {};
     for (int c = 0; c < nbCanaux; ++c)
     {
         const float* y = tampon.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                cretes[k] = std::max (cretes[k], std::abs (y[i + k]));
+                sommes[k] += (double) y[i + k] * (double) y[i + k];
+            }
+        for (; i < n; ++i)
         {
-            crete = std::max (crete, std::abs (y[i]));
-            somme += (double) y[i] * (double) y[i];
+            cretes[0] = std::max (cretes[0], std::abs (y[i]));
+            sommes[0] += (double) y[i] * (double) y[i];
         }
     }
+    const float crete = std::max (std::max (cretes[0], cretes[1]), std::max (cretes[2], cretes[3]));
+    const double somme = (sommes[0] + sommes[1]) + (sommes[2] + sommes[3]);
 
     // A NaN or infinity at the output would poison the reports: leave the block out.
     if (! std::isfinite (somme))
