@@ -46,28 +46,46 @@ void FluxColonnes::preparer (double frequence, int latence)
 
 void FluxColonnes::ajouter (const float* detection, const float* gains, int n, HistoriqueEcran& h) noexcept
 {
-    const size_t longueurRetard = retardEcran.size();
-
-    for (int i = 0; i < n; ++i)
+    // Runs of samples up to the end of the column being built: the running
+    // maxima and minimum of a run come from two interleaved sets, so the
+    // comparisons of successive samples do not wait on each other (maxima and
+    // minima do not depend on the order; a NaN never wins a comparison).
+    int i = 0;
+    while (i < n)
     {
-        const float d = detection[i];
-        const float g = gains[i];
-        float a = d;
+        const int longueur = std::min (n - i, echantillonsParColonne_ - compte);
+        float niveau[2] = { niveauHaut, niveauHaut }, faconne[2] = { niveauFaconneHaut, niveauFaconneHaut };
+        float haut[2] = { gainHaut, gainHaut }, bas[2] = { gainBas, gainBas };
+        const size_t longueurRetard = retardEcran.size();
 
-        if (longueurRetard > 0)
+        for (int k = 0; k < longueur; ++k)
         {
-            a = retardEcran[positionRetard];
-            retardEcran[positionRetard] = d;
-            if (++positionRetard == longueurRetard)
-                positionRetard = 0;
+            const float d = detection[i + k];
+            const float g = gains[i + k];
+            float a = d;
+            if (longueurRetard > 0)
+            {
+                a = retardEcran[positionRetard];
+                retardEcran[positionRetard] = d;
+                if (++positionRetard == longueurRetard)
+                    positionRetard = 0;
+            }
+
+            const int j = k & 1;
+            niveau[j] = std::max (niveau[j], a);
+            haut[j] = std::max (haut[j], g);
+            faconne[j] = std::max (faconne[j], g * a);
+            bas[j] = std::min (bas[j], g);
         }
 
-        niveauHaut = std::max (niveauHaut, a);
-        gainHaut = std::max (gainHaut, g);
-        niveauFaconneHaut = std::max (niveauFaconneHaut, g * a);
-        gainBas = std::min (gainBas, g);
+        niveauHaut = std::max (niveau[0], niveau[1]);
+        niveauFaconneHaut = std::max (faconne[0], faconne[1]);
+        gainHaut = std::max (haut[0], haut[1]);
+        gainBas = std::min (bas[0], bas[1]);
+        compte += longueur;
+        i += longueur;
 
-        if (++compte >= echantillonsParColonne_)
+        if (compte >= echantillonsParColonne_)
         {
             const int32_t colonne = h.colonnesEcrites.load (std::memory_order_relaxed);
             const size_t index = (size_t) (colonne & HistoriqueEcran::masque);
