@@ -4,6 +4,7 @@
 
 #include "plugin/DruvinaProcessor.h"
 #include "plugin/Parametres.h"
+#include "tests/ReferenceMoteur.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -116,6 +117,26 @@ void Moteur (benchmark::State& etat)
     compterTempsReel (etat, taille);
 }
 
+// The literal rendering of the arithmetic that the tests hold the engine to.
+void Reference (benchmark::State& etat)
+{
+    const int taille = (int) etat.range (0);
+    juce::AudioBuffer<float> bloc (nbCanaux, taille);
+    std::vector<float> gains ((size_t) taille);
+    reference::Moteur moteur;
+    moteur.preparer (frequenceHz);
+    const ReglagesMoteur reglages { 60, -40, 50, 0, 0, 100, false };
+    Lecteur lecteur;
+    for (auto _ : etat)
+    {
+        lecteur.suivant (bloc);
+        moteur.traiter (bloc.getArrayOfWritePointers(), nbCanaux, taille, reglages, gains.data());
+        benchmark::DoNotOptimize (bloc.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    compterTempsReel (etat, taille);
+}
+
 void Processeur (benchmark::State& etat)
 {
     const int taille = (int) etat.range (0);
@@ -172,6 +193,7 @@ public:
 
 BENCHMARK (Base)->Apply (tailles);
 BENCHMARK (Moteur)->Apply (tailles);
+BENCHMARK (Reference)->Arg (512);
 BENCHMARK (Processeur)->Apply (tailles);
 
 int main (int argc, char** argv)
@@ -193,6 +215,9 @@ int main (int argc, char** argv)
         std::cout << "  block " << t << ": baseline " << base << "x, engine " << moteur << "x, processBlock "
                   << processeur << "x, processBlock/baseline " << processeur / base << "\n";
     }
+    if (const auto it = rapporteur.facteurs.find ("Reference/512"); it != rapporteur.facteurs.end())
+        std::cout << "  literal engine at 512: " << it->second << "x; engine/literal "
+                  << rapporteur.facteurs["Moteur/512"] / it->second << "\n";
     benchmark::Shutdown();
     return 0;
 }
