@@ -1,3 +1,5 @@
+#include "AffichageEssai.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    // Before anything reaches JUCE's X11 layer, which reads the atoms once.
+    preparerAffichageEssai();
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

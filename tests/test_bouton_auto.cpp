@@ -1,3 +1,4 @@
+#include "AffichageEssai.h"
 #include "editor/BoutonAuto.h"
 #include "editor/Theme.h"
 #include "plugin/DruvinaProcessor.h"
@@ -100,6 +101,16 @@ TEST_F (BoutonAutoTest, RafraichirNeRepeintQueCeQuiSeVoit)
 
 TEST_F (BoutonAutoTest, LeClicAgitAuRelachementSurLeBouton)
 {
+    // Whether the release point is on the button is asked of the window, so the button needs one.
+    if (! preparerAffichageEssai())
+        GTEST_SKIP() << "no X display";
+    juce::Component fenetre;
+    fenetre.setBounds (100, 100, 300, 80);
+    fenetre.addAndMakeVisible (bouton);
+    bouton.setTopLeftPosition (60, 25);
+    fenetre.addToDesktop (0);
+    fenetre.setVisible (true);
+
     bouton.mouseUp (relacher (200.0f, 15.0f));
     bouton.mouseUp (relacher (89.0f, -3.0f));
     EXPECT_EQ (bouton.bascules, 0) << "released off the button";

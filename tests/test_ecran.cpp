@@ -97,8 +97,9 @@ TEST_F (EcranTest, LecturesSurLesColonnesRecentesAvecSon)
     remplir (0, 2000, { 0.3f, 0.3f, 0.0f, 0.0f });
     // Older than the newest 240 columns: ignored by the readouts, still drawn as bars.
     remplir (2000 - 241, 2000 - 240, { 0.3f, 0.6f, 9.0f, -9.0f });
-    // Silent columns among the newest: neither readout nor bar.
-    remplir (1900, 1905, { 0.0f, 0.0f, 11.0f, -11.0f });
+    // Silent over their whole 10 ms window, among the newest: neither readout nor bar.
+    remplir (1900, 1903, {});
+    remplir (1903, 1910, { 0.0f, 0.0f, 11.0f, -11.0f });
     remplir (1990, 1991, { 0.3f, 0.6f, 3.46f, 0.0f });
     remplir (1995, 1996, { 0.3f, 0.1f, 0.0f, -2.04f });
 
