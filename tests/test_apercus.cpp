@@ -150,3 +150,11 @@ TEST (Apercu, DISABLED_BoutonAuto)
     }
     EXPECT_TRUE (ecrirePng (image, "bouton-auto.png"));
 }
+
+TEST (Apercu, DISABLED_Editeur)
+{
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    remplirBatterie (processeur->historique, 3000);
+    std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
+    EXPECT_TRUE (ecrirePng (editeur->createComponentSnapshot (editeur->getLocalBounds(), true, 1.0f), "editeur.png"));
+}
