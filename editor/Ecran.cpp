@@ -105,10 +105,15 @@ DruvinaEditor::Ecran::Trace DruvinaEditor::Ecran::parcourirColonnes (const Histo
     const int N = historique.colonnesEcrites.load (std::memory_order_acquire);
     const int recentes = std::min (colonnesRecentes, n);
 
-    for (auto* liste : { &trace.gris, &trace.violet, &trace.vert, &trace.barresRenforce, &trace.barresCreuse })
+    // At most one grey rectangle and one bar of each kind per column, two green or two violet.
+    for (auto* liste : { &trace.gris, &trace.barresRenforce, &trace.barresCreuse })
+        liste->ensureStorageAllocated (n);
+    for (auto* liste : { &trace.violet, &trace.vert })
         liste->ensureStorageAllocated (2 * n);
 
-    const auto lire = [] (const auto& anneau, int k) { return anneau[(size_t) (k & HistoriqueEcran::masque)].load (std::memory_order_relaxed); };
+    // The counter was loaded with acquire: the entries below it are at least as new as their count.
+    const auto lire = [] (const auto& anneau, int k)
+    { return anneau[(size_t) (k & HistoriqueEcran::masque)].load (std::memory_order_relaxed); };
 
     for (int j = 0; j < n; ++j)
     {

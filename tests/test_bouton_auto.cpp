@@ -69,9 +69,9 @@ TEST_F (BoutonAutoTest, LaMoitieEnregistreeRemplitJusquAX89)
     const auto image = rendre();
     // 0.5 + 177 × 0.5 = 89: column 88 is covered, column 89 is not.
     EXPECT_TRUE (estTeinte (image.getPixelAt (88, 4))) << image.getPixelAt (88, 4).toDisplayString (true);
-    EXPECT_FALSE (estTeinte (image.getPixelAt (89, 4))) << image.getPixelAt (89, 4).toDisplayString (true);
+    EXPECT_EQ (image.getPixelAt (89, 4), bremoni::theme::paletteClaire.surface);
     EXPECT_TRUE (estVert (image.getPixelAt (88, 27))) << image.getPixelAt (88, 27).toDisplayString (true);
-    EXPECT_FALSE (estVert (image.getPixelAt (89, 27))) << image.getPixelAt (89, 27).toDisplayString (true);
+    EXPECT_EQ (image.getPixelAt (89, 27), bremoni::theme::paletteClaire.surface);
 }
 
 TEST_F (BoutonAutoTest, RafraichirNeRepeintQueCeQuiSeVoit)
@@ -139,6 +139,13 @@ TEST_F (BoutonAutoTest, FacesDesEtats)
     for (int x = 40; x < 89; ++x)
         etincelle += estVert (repos.getPixelAt (x, 15)) ? 1 : 0;
     EXPECT_GE (etincelle, 5) << "spark drawn left of the label";
+
+    // Under the mouse: the hover body and the stronger outline.
+    bouton.mouseEnter (relacher (20.0f, 15.0f));
+    const auto survol = rendre();
+    EXPECT_EQ (survol.getPixelAt (20, 15), bremoni::theme::paletteClaire.surfaceSurvol);
+    EXPECT_LT (survol.getPixelAt (89, 0).getRed(), repos.getPixelAt (89, 0).getRed());
+    bouton.mouseExit (relacher (200.0f, 15.0f));
 
     // After a failure the face is the rest face.
     montrer ("AUTO", 0.0f, Etat::Echec);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -65,6 +66,12 @@ protected:
 bool estVert (juce::Colour c) { return c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 60; }
 bool estViolet (juce::Colour c) { return c.getBlue() > c.getGreen() + 60 && c.getRed() > c.getGreen() + 20; }
 bool estSombre (juce::Colour c) { return c.getRed() < 0x80 && c.getGreen() < 0x80 && c.getBlue() < 0x80; }
+// Ink of texteDiscret (0x6D6A80) and darker greys.
+bool estGrisFonce (juce::Colour c)
+{
+    return c.getRed() < 0xA0 && c.getBlue() < 0xB0 && std::abs (c.getRed() - c.getGreen()) < 30
+           && c.getBlue() - c.getGreen() < 40;
+}
 
 // Pixels of the region for which the predicate holds.
 int compter (const juce::Image& image, juce::Rectangle<int> zone, bool (*predicat) (juce::Colour))
@@ -89,7 +96,12 @@ TEST_F (EcranTest, HistoriqueVideMontreLIndiceEtDesLecturesNulles)
     EXPECT_EQ (DruvinaEditor::Ecran::texteCreuse (trace.creuseMinDb), "0,0 dB");
     EXPECT_LT (trace.entreeMax, 0.00001f);
 
-    EXPECT_GT (compter (rendre(), zoneIndice, estSombre), 50) << "the hint text is drawn in the middle of the plot";
+    const auto image = rendre();
+    EXPECT_GT (compter (image, zoneIndice, estSombre), 50) << "the hint text is drawn in the middle of the plot";
+    const juce::Rectangle<int> lectures (600, 10, 332, 16);
+    EXPECT_EQ (compter (image, lectures, estVert) + compter (image, lectures, estViolet), 0)
+        << "zero readouts are drawn in texteDiscret";
+    EXPECT_GT (compter (image, lectures, estGrisFonce), 10);
 }
 
 TEST_F (EcranTest, LecturesSurLesColonnesRecentesAvecSon)
@@ -160,6 +172,8 @@ TEST_F (EcranTest, SortieEgaleALEntreeNeDessineQueDuGris)
         const float v = 0.9f * std::exp (-(float) (k % 200) / 40.0f);
         remplir (k, k + 1, { v, v, 0.0f, 0.0f });
     }
+    // A quarter pixel or less of difference stays grey: 0.1 % louder is about 0.03 px at the top.
+    remplir (1190, 1200, { 0.9f, 0.9f * 1.001f, 0.0f, 0.0f });
     const auto trace = tracer();
     EXPECT_EQ (trace.gris.getNumRectangles(), colonnesPlot);
     EXPECT_TRUE (trace.vert.isEmpty());
@@ -232,6 +246,10 @@ TEST_F (EcranTest, VertEtVioletAuxBonsPixels)
     EXPECT_TRUE (estViolet (image.getPixelAt (xCreuse, (int) centreVoie + 5)));
     EXPECT_FALSE (estVert (image.getPixelAt (xRenforce, (int) centreVoie - 12)));
     EXPECT_FALSE (estViolet (image.getPixelAt (xCreuse, (int) centreVoie + 12)));
+    // The readouts show in their colours: the cut in texteViolet, the boost in texteVert.
+    const juce::Rectangle<int> lectures (600, 10, 332, 16);
+    EXPECT_GT (compter (image, lectures, estVert), 10);
+    EXPECT_GT (compter (image, lectures, estViolet), 10);
     // The newest columns are silent: nothing coloured there.
     const juce::Rectangle<int> silence (46 + colonnesPlot - 90, 34, 90, 202);
     EXPECT_EQ (compter (image, silence, estVert) + compter (image, silence, estViolet), 0);
