@@ -141,12 +141,15 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
     if (! instance.setBusesLayout (disposition))
         return false;
 
-    instance.setRateAndBufferSizeDetails (frequence, tailleBloc);
+    const int latenceAvant = instance.getLatencySamples();
     instance.prepareToPlay (frequence, tailleBloc);
 
     // The plug-in reports a latency change from its own message thread and the host
     // side takes it on ours: let both run before anyone reads the latency.
+    const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32) delaiNotificationsMs * 5;
     pomperMessages (delaiNotificationsMs);
+    while (instance.getLatencySamples() == latenceAvant && juce::Time::getMillisecondCounter() < fin)
+        pomperMessages (10);
     return true;
 }
 
