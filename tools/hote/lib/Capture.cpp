@@ -25,7 +25,10 @@ bool preparerAffichage (juce::String& erreur)
     for (auto* nom : atomes)
         XInternAtom (affichage, nom, False);
     XSync (affichage, False);
-    XCloseDisplay (affichage);
+
+    // Kept open on purpose: a display server such as Xvfb resets, and forgets the
+    // atoms, when its last client disconnects.
+    static std::unique_ptr<Display, decltype (&XCloseDisplay)> garde (affichage, &XCloseDisplay);
     return true;
 }
 
@@ -78,18 +81,15 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
         return false;
     }
 
-    juce::DocumentWindow fenetre ("Druvina", juce::Colours::black, 0, false);
-    fenetre.setUsingNativeTitleBar (false);
-    fenetre.setTitleBarHeight (0);
-    fenetre.setContentNonOwned (editeur.get(), true);
-    fenetre.setTopLeftPosition (0, 0);
+    // The editor is the window itself: no frame around what the host embeds.
     editeur->setScaleFactor (echelle);
-    fenetre.addToDesktop (0);
-    fenetre.setVisible (true);
+    editeur->setTopLeftPosition (0, 0);
+    editeur->addToDesktop (0);
+    editeur->setVisible (true);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (dureeMs);
 
-    auto* pair = fenetre.getPeer();
+    auto* pair = editeur->getPeer();
     if (pair == nullptr)
     {
         erreur = "the window did not open";
@@ -97,7 +97,7 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
     }
 
     const auto image = lireFenetre ((::Window) (juce::pointer_sized_uint) pair->getNativeHandle(), erreur);
-    fenetre.clearContentComponent();
+    editeur->removeFromDesktop();
     editeur.reset();
     if (! image.isValid())
         return false;
