@@ -81,15 +81,33 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
         return false;
     }
 
-    // The editor is the window itself: no frame around what the host embeds.
+    // A bare window exactly the editor's size: no frame around what the host embeds.
+    struct Cadre : juce::Component, juce::ComponentListener
+    {
+        explicit Cadre (juce::Component& c) : contenu (c)
+        {
+            addAndMakeVisible (contenu);
+            contenu.addComponentListener (this);
+            componentMovedOrResized (contenu, false, true);
+        }
+        ~Cadre() override { contenu.removeComponentListener (this); }
+        void componentMovedOrResized (juce::Component&, bool, bool) override
+        {
+            contenu.setTopLeftPosition (0, 0);
+            setSize (contenu.getWidth(), contenu.getHeight());
+        }
+        juce::Component& contenu;
+    };
+
     editeur->setScaleFactor (echelle);
-    editeur->setTopLeftPosition (0, 0);
-    editeur->addToDesktop (0);
-    editeur->setVisible (true);
+    Cadre cadre (*editeur);
+    cadre.setTopLeftPosition (0, 0);
+    cadre.addToDesktop (0);
+    cadre.setVisible (true);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (dureeMs);
 
-    auto* pair = editeur->getPeer();
+    auto* pair = cadre.getPeer();
     if (pair == nullptr)
     {
         erreur = "the window did not open";
@@ -97,7 +115,7 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
     }
 
     const auto image = lireFenetre ((::Window) (juce::pointer_sized_uint) pair->getNativeHandle(), erreur);
-    editeur->removeFromDesktop();
+    cadre.removeChildComponent (editeur.get());
     editeur.reset();
     if (! image.isValid())
         return false;
