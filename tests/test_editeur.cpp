@@ -283,6 +283,22 @@ TEST_F (Editeur, LeTimerSuitLesColonnes)
     EXPECT_EQ (e.getTimerInterval(), 33);
 }
 
+// A dark-mode change only refreshes: the light palette again, its colours in the look-and-feel.
+TEST_F (Editeur, LeThemeRevientAuClair)
+{
+    using namespace bremoni::theme;
+    auto& e = ouvrir();
+    EXPECT_EQ (paletteCourante, &paletteClaire);
+    paletteCourante = &paletteSombre;
+    e.appliquerTheme();
+    EXPECT_EQ (paletteCourante, &paletteClaire);
+    const auto& apparence = e.getLookAndFeel();
+    EXPECT_EQ (apparence.findColour (juce::TooltipWindow::backgroundColourId), paletteClaire.surface);
+    EXPECT_EQ (apparence.findColour (juce::TooltipWindow::outlineColourId), paletteClaire.bordureControle);
+    EXPECT_EQ (apparence.findColour (juce::PopupMenu::highlightedBackgroundColourId), paletteClaire.surfaceSurvol);
+    EXPECT_EQ (&enfant<DruvinaEditor::Bouton> ("mix").getLookAndFeel(), &apparence);
+}
+
 TEST (FondEditeur, ImageIlliblePlate)
 {
     const char illisible[] = "pas une image";
