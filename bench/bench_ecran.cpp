@@ -11,6 +11,12 @@
 
 namespace
 {
+// The processor and the editor need JUCE's message side; the benchmark's thread is its message thread.
+void demarrerJuce()
+{
+    static const juce::ScopedJuceInitialiser_GUI juce;
+}
+
 // A hit every 100 columns (0.25 s): boosted attack, cut tail.
 void remplirCoups (HistoriqueEcran& historique, int nbColonnes)
 {
@@ -58,6 +64,7 @@ BENCHMARK (Repere)->Unit (benchmark::kMicrosecond);
 
 static void EcranParcoursColonnes (benchmark::State& etat)
 {
+    demarrerJuce();
     auto processeur = std::make_unique<DruvinaProcessor>();
     remplirCoups (processeur->historique, 5000);
     for (auto _ : etat)
@@ -67,6 +74,7 @@ BENCHMARK (EcranParcoursColonnes)->Unit (benchmark::kMicrosecond);
 
 static void EcranPeint (benchmark::State& etat)
 {
+    demarrerJuce();
     bremoni::theme::paletteCourante = &bremoni::theme::paletteClaire;
     auto processeur = std::make_unique<DruvinaProcessor>();
     if (etat.range (0) != 0)
@@ -79,6 +87,7 @@ BENCHMARK (EcranPeint)->Arg (0)->Arg (1)->ArgName ("son")->Unit (benchmark::kMic
 
 static void EditeurPeint (benchmark::State& etat)
 {
+    demarrerJuce();
     auto processeur = std::make_unique<DruvinaProcessor>();
     remplirCoups (processeur->historique, 5000);
     std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());

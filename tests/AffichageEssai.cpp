@@ -25,3 +25,9 @@ bool preparerAffichageEssai()
     }();
     return pret;
 }
+
+namespace
+{
+// Before main, so before anything reaches JUCE's X11 layer, which reads the atoms once.
+[[maybe_unused]] const bool affichagePrepare = preparerAffichageEssai();
+}

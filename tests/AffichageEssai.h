@@ -1,6 +1,6 @@
 #pragma once
 
-// Run by the test main before JUCE starts; tests that need a real window (a
+// Runs once before main, before JUCE starts; tests that need a real window (a
 // component with a peer) check its result.
 // JUCE 7.0.5 windows die with BadAtom on a display without a window manager,
 // so the window-manager atoms are interned before the first window opens, on

@@ -1,6 +1,7 @@
 // Pictures of the screen and the AUTO button to look at, not checks: disabled,
 // run with --gtest_also_run_disabled_tests --gtest_filter='*Apercu*'. They write
 // PNGs into $DRUVINA_APERCUS (default: the temporary folder).
+#include "Souris.h"
 #include "editor/BoutonAuto.h"
 #include "editor/Ecran.h"
 #include "editor/Theme.h"
@@ -62,13 +63,6 @@ void remplirBatterie (HistoriqueEcran& historique, int nbColonnes)
         historique.gainBasDb[i] = std::min (g0, g1);
     }
     historique.colonnesEcrites = nbColonnes;
-}
-
-juce::MouseEvent evenement (juce::Component& c)
-{
-    const auto maintenant = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {}, 0.0f, 0.0f,
-                             0.0f, 0.0f, 0.0f, &c, &c, maintenant, { 10.0f, 10.0f }, maintenant, 0, false);
 }
 
 class BoutonApercu : public DruvinaEditor::BoutonAuto
@@ -142,9 +136,9 @@ TEST (Apercu, DISABLED_BoutonAuto)
         bouton.run = { f.libelle, f.progression, f.etat };
         bouton.rafraichir();
         if (f.survol)
-            bouton.mouseEnter (evenement (bouton));
+            bouton.mouseEnter (evenementSouris (bouton, { 10.0f, 10.0f }));
         else
-            bouton.mouseExit (evenement (bouton));
+            bouton.mouseExit (evenementSouris (bouton, { 10.0f, 10.0f }));
         g.drawImageAt (bouton.createComponentSnapshot (bouton.getLocalBounds(), true, (float) echelle), 12 * echelle, y);
         y += 40 * echelle;
     }

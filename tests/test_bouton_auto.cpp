@@ -1,4 +1,5 @@
 #include "AffichageEssai.h"
+#include "Souris.h"
 #include "editor/BoutonAuto.h"
 #include "editor/Theme.h"
 #include "plugin/DruvinaProcessor.h"
@@ -45,14 +46,8 @@ protected:
 
     juce::Image rendre() { return bouton.createComponentSnapshot (bouton.getLocalBounds(), true, 1.0f); }
 
-    // A release at (x, y) after a press at the button's centre.
-    juce::MouseEvent relacher (float x, float y)
-    {
-        const auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto maintenant = juce::Time::getCurrentTime();
-        return juce::MouseEvent (source, { x, y }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &bouton, &bouton, maintenant,
-                                 { 89.0f, 15.0f }, maintenant, 1, x < 0.0f || x >= 178.0f || y < 0.0f || y >= 30.0f);
-    }
+    // A release at (x, y), in the button's coordinates.
+    juce::MouseEvent relacher (float x, float y) { return evenementSouris (bouton, { x, y }); }
 
     std::unique_ptr<DruvinaProcessor> processeur = std::make_unique<DruvinaProcessor>();
     BoutonEssai bouton { *processeur };
