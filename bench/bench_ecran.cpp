@@ -35,12 +35,15 @@ void remplirCoups (HistoriqueEcran& historique, int nbColonnes)
     historique.colonnesEcrites = nbColonnes;
 }
 
-void peindre (benchmark::State& etat, juce::Component& c)
+// zone: the part that a repaint asks for, as the window's clip; empty for the whole component.
+void peindre (benchmark::State& etat, juce::Component& c, juce::Rectangle<int> zone = {})
 {
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
     for (auto _ : etat)
     {
         juce::Graphics g (image);
+        if (! zone.isEmpty())
+            g.reduceClipRegion (zone);
         c.paintEntireComponent (g, false);
         benchmark::DoNotOptimize (image.getPixelAt (1, 1));
     }
@@ -94,3 +97,14 @@ static void EditeurPeint (benchmark::State& etat)
     peindre (etat, *editeur);
 }
 BENCHMARK (EditeurPeint)->Unit (benchmark::kMicrosecond);
+
+// What one timer tick costs when new columns arrived: the editor repaints the screen's area only.
+static void EditeurZoneEcran (benchmark::State& etat)
+{
+    demarrerJuce();
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    remplirCoups (processeur->historique, 5000);
+    std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
+    peindre (etat, *editeur, { 16, 56, 948, 236 });
+}
+BENCHMARK (EditeurZoneEcran)->Unit (benchmark::kMicrosecond);
