@@ -18,6 +18,33 @@ juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membre
     return juce::var (o);
 }
 
+// JUCE 7's JSON writer ignores its decimal limit and writes the shortest
+// round-trip text: a double rounded (in decimal) to 15 places first comes out
+// with at most 15 decimals.
+juce::var arrondi (const juce::var& v)
+{
+    if (v.isDouble())
+    {
+        const double d = v;
+        return std::isfinite (d) ? juce::var (juce::String (d, decimalesMax).getDoubleValue()) : v;
+    }
+    if (const auto* liste = v.getArray())
+    {
+        juce::Array<juce::var> copie;
+        for (const auto& e : *liste)
+            copie.add (arrondi (e));
+        return copie;
+    }
+    if (auto* o = v.getDynamicObject())
+    {
+        auto* copie = new juce::DynamicObject();
+        for (const auto& p : o->getProperties())
+            copie->setProperty (p.name, arrondi (p.value));
+        return juce::var (copie);
+    }
+    return v;
+}
+
 float niveauDb (float crete)
 {
     if (! (crete > 0.0f))
@@ -28,7 +55,7 @@ float niveauDb (float crete)
 
 juce::String texteJson (const juce::var& valeur)
 {
-    return juce::JSON::toString (valeur, true, decimalesMax);
+    return juce::JSON::toString (arrondi (valeur), true, decimalesMax);
 }
 
 juce::MemoryBlock chargeDe (const juce::var& message)

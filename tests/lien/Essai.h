@@ -7,10 +7,26 @@
 
 #include <functional>
 
+namespace juce
+{
+// JUCE's own single-message dispatch (Linux run loop); the library is built
+// without modal loops, so runDispatchLoopUntil is not there.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 // Shared by the link tests: the message loop runs on the test's thread, so
 // every wait pumps it until a condition holds or a deadline passes.
 namespace essai
 {
+// Dispatches every pending message, then rests a millisecond.
+inline void pomperUnPeu()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+    juce::Thread::sleep (1);
+}
+
 // Pumps the message loop until pret() or ms have passed; returns pret().
 inline bool attendreQue (const std::function<bool()>& pret, int ms)
 {
@@ -19,7 +35,7 @@ inline bool attendreQue (const std::function<bool()>& pret, int ms)
     {
         if (juce::Time::getMillisecondCounterHiRes() >= fin)
             return pret();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        pomperUnPeu();
     }
     return true;
 }

@@ -200,7 +200,7 @@ TEST_F (LienProcesseur, Mesures)
 {
     brancher();
     processeur->prepareToPlay (48000.0, 480);
-    Source source { *processeur, carre };
+    Source source { *processeur, carre, 0, { 2, 480 }, {} };
 
     // A few reports: the first ones may hold the look-ahead's leading zeros.
     const auto mesuresApres = [&] (size_t n) {
@@ -247,7 +247,7 @@ TEST_F (LienProcesseur, SansLienLesCretesSontQuandMemeVidees)
 {
     processeur = std::make_unique<DruvinaProcessor>();
     processeur->prepareToPlay (48000.0, 480);
-    Source source { *processeur, carre };
+    Source source { *processeur, carre, 0, { 2, 480 }, {} };
     for (int i = 0; i < 10; ++i)
         source.bloc();
     EXPECT_GT (processeur->creteEntree.load(), 0.0f);

@@ -24,7 +24,7 @@ bool lireTout (juce::StreamingSocket& s, void* destination, int n, int ms)
     const auto fin = juce::Time::getMillisecondCounterHiRes() + ms;
     while (lus < n && juce::Time::getMillisecondCounterHiRes() < fin)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        pomperUnPeu();
         if (s.waitUntilReady (true, 5) != 1)
             continue;
         const int r = s.read (static_cast<char*> (destination) + lus, n - lus, false);
@@ -44,6 +44,23 @@ juce::var lireTrame (juce::StreamingSocket& s)
     if (! lireTout (s, charge.getData(), (int) entete[1], delaiMs))
         return {};
     return bremoni::reseau::lireCharge (charge);
+}
+
+bool ecrireTout (juce::StreamingSocket& s, const juce::MemoryBlock& b)
+{
+    int ecrits = 0;
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+    while (ecrits < (int) b.getSize() && juce::Time::getMillisecondCounterHiRes() < fin)
+    {
+        pomperUnPeu();
+        if (s.waitUntilReady (false, 5) != 1)
+            continue;
+        const int r = s.write (static_cast<const char*> (b.getData()) + ecrits, (int) b.getSize() - ecrits);
+        if (r < 0)
+            return false;
+        ecrits += r;
+    }
+    return ecrits == (int) b.getSize();
 }
 
 bool fermeeParLautreCote (juce::StreamingSocket& s)
@@ -92,7 +109,7 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
         EXPECT_EQ (bonjour["id"].toString(), membre.getIdentifiant());
         ASSERT_TRUE (attendreQue ([&] { return membre.estRelie(); }, delaiMs));
 
-        ASSERT_EQ (s->write (mauvaise.getData(), (int) mauvaise.getSize()), (int) mauvaise.getSize());
+        ASSERT_TRUE (ecrireTout (*s, mauvaise));
         EXPECT_TRUE (attendreQue ([&] { return fermeeParLautreCote (*s); }, delaiMs));
         EXPECT_TRUE (attendreQue ([&] { return ! membre.estRelie(); }, delaiMs));
     }
@@ -107,7 +124,7 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
     for (const auto& bonne : { trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame, texte (grand)),
                                trame (ConnexionTrames::magieTrame, 5, texte ("{{{{{")),
                                trame (ConnexionTrames::magieTrame, 0) })
-        ASSERT_EQ (s->write (bonne.getData(), (int) bonne.getSize()), (int) bonne.getSize());
+        ASSERT_TRUE (ecrireTout (*s, bonne));
     pomper (500);
     EXPECT_TRUE (membre.estRelie());
     EXPECT_FALSE (fermeeParLautreCote (*s));
@@ -158,8 +175,9 @@ TEST (LienTrames, DechargementPendantUneTentative)
         for (int i = 0; i < 4; ++i)
         {
             auto c = std::make_unique<juce::StreamingSocket>();
-            if (c->connect ("127.0.0.1", p, 100))
-                clients.push_back (std::move (c));
+            if (! c->connect ("127.0.0.1", p, 100))
+                break;
+            clients.push_back (std::move (c));
         }
     }
     juce::StreamingSocket essai;
