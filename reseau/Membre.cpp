@@ -115,17 +115,19 @@ void Membre::traiterMessage (const juce::var& message)
 // The previous connection is destroyed before the new one is installed, and
 // outside verrou: its queued connectionLost can then never clear the new link,
 // and a message-thread callback that is running is never waited for under verrou.
-void Membre::installer (std::unique_ptr<Connexion> nouvelle)
+// "bonjour" is written under the same hold of verrou that sets relie, so no
+// other thread's message can go out before it on this connection.
+void Membre::relier (std::unique_ptr<Connexion> nouvelle)
 {
     fermer();
+    const auto parametres = lireParametres ? lireParametres() : juce::var (juce::Array<juce::var>());
 
     const std::lock_guard<std::mutex> l (verrou);
     connexion = std::move (nouvelle);
-    relie.store (true);
-    // The reader may have lost the connection already; its connectionLost may then have run before relie was set.
-    if (! connexion->isConnected())
-        relie.store (false);
-    derniersParametres.clear();
+    derniersParametres = texteJson (parametres);
+    const auto bonjour = reseau::messageBonjour (identifiant, plugin, role, version, piste, logiciel, parametres);
+    // If the reader has already lost the connection, its connectionLost may have run before this line.
+    relie.store (connexion->sendMessage (chargeDe (bonjour)) && connexion->isConnected());
 }
 
 void Membre::fermer()
@@ -163,21 +165,13 @@ void Membre::run()
             auto nouvelle = std::make_unique<Connexion> (*this, surFilMessages);
             if (nouvelle->connectToSocket (hoteLeader, port, delaiConnexionMs))
             {
-                installer (std::move (nouvelle));
+                relier (std::move (nouvelle));
                 break;
             }
         }
 
-        if (relie.load())
-        {
-            const auto bonjour = messageBonjour();
-            derniersParametres = texteJson (bonjour["parametres"]);
-            envoyer (bonjour);
-        }
-        else
-        {
+        if (! relie.load())
             fermer();
-        }
 
         wait (relie.load() ? cycleRelieMs : cycleNonRelieMs);
     }

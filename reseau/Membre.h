@@ -58,7 +58,7 @@ public:
 
 private:
     void run() override;
-    void installer (std::unique_ptr<Connexion> nouvelle);
+    void relier (std::unique_ptr<Connexion> nouvelle);
     void fermer();
     void ecrire (const juce::var& message); // verrou held
 
