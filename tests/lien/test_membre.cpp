@@ -135,6 +135,17 @@ TEST_F (LienProcesseur, Regler)
 {
     brancher();
 
+    // Every setting from the link is one host gesture.
+    struct Gestes : juce::AudioProcessorListener
+    {
+        int debuts = 0, fins = 0, changements = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changements; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++debuts; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++fins; }
+    } gestes;
+    processeur->addListener (&gestes);
+
     const struct
     {
         const char* json;
@@ -168,6 +179,11 @@ TEST_F (LienProcesseur, Regler)
         EXPECT_NEAR (brut (c.id), c.attendu, 1e-4) << c.json;
         ++repere;
     }
+
+    processeur->removeListener (&gestes);
+    const int reglagesAppliques = 8 + (repere - 1); // the eight cases that set something, and the markers
+    EXPECT_EQ (gestes.debuts, reglagesAppliques);
+    EXPECT_EQ (gestes.fins, reglagesAppliques);
 }
 
 namespace
