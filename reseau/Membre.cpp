@@ -137,6 +137,7 @@ void Membre::fermer()
         const std::lock_guard<std::mutex> l (verrou);
         ancienne = std::move (connexion);
     }
+    // ancienne is destroyed here, once verrou is free.
 }
 
 void Membre::run()
