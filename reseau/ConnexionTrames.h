@@ -39,8 +39,10 @@ public:
     // Safe from any thread; frames never interleave.
     bool sendMessage (const juce::MemoryBlock& charge);
 
-    // Stops the reader and closes the socket, without connectionLost. Any thread
-    // except the reader itself (where it only shuts the socket down).
+    // Stops the reader and closes the socket, without connectionLost; waits for a
+    // callback that is running on another thread. Any thread; from the reader's
+    // own callbacks it only shuts the socket down; never from a message-thread
+    // callback of this connection.
     void disconnect();
 
     bool isConnected() const noexcept { return connecte.load(); }
