@@ -1,6 +1,7 @@
 #include "plugin/DruvinaProcessor.h"
 
 #include "editor/DruvinaEditor.h"
+#include "plugin/LienParametres.h"
 #include "plugin/Parametres.h"
 
 #include <cmath>
@@ -49,6 +50,7 @@ DruvinaProcessor::DruvinaProcessor()
     filMesures->startThread (juce::Thread::Priority::low);
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
+    bremoni::lien::brancher (membre, *this, parametres);
     membre.startThread (juce::Thread::Priority::low);
 
     autoReglage.analyse = [] (const juce::AudioBuffer<float>&, double) {
