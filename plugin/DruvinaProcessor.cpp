@@ -1,5 +1,6 @@
 #include "plugin/DruvinaProcessor.h"
 
+#include "autoreglage/Proposition.h"
 #include "editor/DruvinaEditor.h"
 #include "plugin/Parametres.h"
 
@@ -45,10 +46,10 @@ DruvinaProcessor::DruvinaProcessor()
     membre.logiciel = juce::PluginHostType().getHostDescription();
     membre.startThread (juce::Thread::Priority::low);
 
-    autoReglage.analyse = [] (const juce::AudioBuffer<float>&, double) {
-        bremoni::autoreglage::Resultat r;
-        r.erreur = "le calcul a échoué";
-        return r;
+    // Worker thread: the track name is read once per run, under the member's lock.
+    autoReglage.analyse = [this] (const juce::AudioBuffer<float>& audio, double frequence) {
+        const auto piste = membre.lirePiste();
+        return bremoni::autoreglage::analyser (audio, frequence, piste);
     };
 }
 
