@@ -10,6 +10,12 @@ namespace
 {
 constexpr double seuilSon = 0.001;         // input peak above which a block counts as sound
 constexpr int attenteArretMesuresMs = 2000;
+constexpr double frequenceDeSecours = 48000.0; // what the engine runs at when the host gives no usable rate
+
+double frequenceUtilisable (double frequence) noexcept
+{
+    return frequence > 0.0 && std::isfinite (frequence) ? frequence : frequenceDeSecours;
+}
 
 // Raises an atomic maximum; the value only grows between resets.
 template <typename T>
@@ -66,8 +72,10 @@ void DruvinaProcessor::prepareToPlay (double sampleRate, int)
     if (moteur.latence() != getLatencySamples())
         setLatencySamples (moteur.latence());
 
-    autoReglage.preparerCapture (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()));
-    fluxColonnes.preparer (sampleRate, moteur.latence());
+    // The capture and the columns follow the rate the engine really runs at.
+    const double frequence = frequenceUtilisable (sampleRate);
+    autoReglage.preparerCapture (frequence, juce::jlimit (1, 2, getTotalNumInputChannels()));
+    fluxColonnes.preparer (frequence, moteur.latence());
 }
 
 void DruvinaProcessor::releaseResources() {}
@@ -214,6 +222,16 @@ void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
     const auto xml = getXmlFromBinary (donnees, taille);
     if (xml == nullptr || ! xml->hasTagName (parametres.state.getType()))
         return;
+
+    // A value that is not a finite number would reach the host and the saved projects
+    // as NaN: such a parameter keeps its current value.
+    for (auto* enfant : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto valeur = enfant->getDoubleAttribute ("value");
+        if (enfant->hasAttribute ("value") && ! std::isfinite (valeur))
+            if (auto* param = parametres.getParameter (enfant->getStringAttribute ("id")))
+                enfant->setAttribute ("value", param->convertFrom0to1 (param->getValue()));
+    }
 
     parametres.replaceState (juce::ValueTree::fromXml (*xml));
 }

@@ -1,0 +1,12 @@
+// Test entry point: JUCE's GUI runtime is up for the whole run and the main
+// thread is the message thread, as in a host.
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
