@@ -1,4 +1,5 @@
 #include "Analyse.h"
+#include "Hote.h"
 
 #include "autoreglage/Auto.h"
 #include "autoreglage/Empreinte.h"
@@ -20,9 +21,8 @@ constexpr int tailleBloc = 512;              // samples per block fed to the cap
 constexpr double attenteMaximumMs = 25000.0; // Auto's wait for sound after the click
 constexpr int delaiCalculS = 120;
 
-constexpr int codeErreurFichier = 1;
-constexpr int codeUsage = 2;
-constexpr int codeEchecAuto = 3;
+// Beside the host's own exit codes (Hote.h): the analysis ran and Auto failed; the output says why.
+constexpr int sortieEchecAuto = 5;
 
 const char* const usage =
     "usage: druvina-host analyse FILE.wav [--piste NAME] [--whole] [--json]\n"
@@ -31,7 +31,7 @@ const char* const usage =
     "  --piste NAME  the host's track name\n"
     "  --whole       analyse the whole file instead of the capture\n"
     "  --json        print one JSON object\n"
-    "  Exit codes: 0 done, 1 file missing or unreadable, 2 bad options, 3 Auto failed.\n";
+    "  Exit codes: 0 done, 2 bad options, 3 file missing or unreadable, 5 Auto failed (see erreur).\n";
 
 // A processor with an empty parameter tree: Auto needs one for its click, and
 // applying to it changes nothing.
@@ -171,24 +171,24 @@ int commandeAnalyse (const juce::StringArray& arguments)
     const auto probleme = lireOptions (arguments, o);
     if (probleme.isNotEmpty())
     {
-        std::cerr << "analyse: " << probleme << "\n" << usage;
-        return codeUsage;
+        std::cerr << "druvina-host analyse: " << probleme << "\n" << usage;
+        return sortieUsage;
     }
 
     const auto fichier = juce::File::getCurrentWorkingDirectory().getChildFile (o.fichier);
     if (! fichier.existsAsFile())
     {
-        std::cerr << "analyse: no such file: " << fichier.getFullPathName() << std::endl;
-        return codeErreurFichier;
+        std::cerr << "druvina-host analyse: no file at " << fichier.getFullPathName() << std::endl;
+        return sortieFichier;
     }
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> lecteur (formats.createReaderFor (fichier));
     if (lecteur == nullptr || lecteur->numChannels < 1 || ! (lecteur->sampleRate > 0.0))
     {
-        std::cerr << "analyse: cannot read audio from " << fichier.getFullPathName()
-                  << " (WAV or AIFF expected)" << std::endl;
-        return codeErreurFichier;
+        std::cerr << "druvina-host analyse: not a readable WAV or AIFF file: " << fichier.getFullPathName()
+                  << std::endl;
+        return sortieFichier;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce; // Auto's timer needs JUCE's message side
@@ -252,6 +252,6 @@ int commandeAnalyse (const juce::StringArray& arguments)
             std::cout << "summary     " << r.resume << "\n";
         std::cout << std::flush;
     }
-    return r.erreur.isEmpty() ? 0 : codeEchecAuto;
+    return r.erreur.isEmpty() ? sortieOk : sortieEchecAuto;
 }
 } // namespace druvina::hote
