@@ -147,11 +147,11 @@ TEST (Proposition, ProcesseurLitLeNomDeLaPiste)
     EXPECT_EQ (r.resume, utf8 ("Caisse claire : Attack +25 %, Sustain −10 %, Speed 70"));
 }
 
-// Real recordings: the class each one gets from its sound alone, and with its
-// track name. What the sound alone gives is printed for the record.
+// Real recordings: each one is recognised from its sound alone, and its track
+// name gives the same class; the values of the fingerprint are printed for the record.
 TEST (Proposition, Enregistrements)
 {
-    const struct { const char* fichier; const char* piste; int classeNom; } cas[] = {
+    const struct { const char* fichier; const char* piste; int classe; } cas[] = {
         { "kick", "Kick In", Kick },
         { "caisse", "Snare Top", CaisseClaire },
         { "charley", "HH", Charley },
@@ -167,15 +167,20 @@ TEST (Proposition, Enregistrements)
         ASSERT_GT (e.audio.getNumSamples(), 0);
 
         const auto p = mesurerEmpreinte (e.audio, e.frequence);
+        EXPECT_EQ (classerSon (p), c.classe);
         const auto sansNom = analyser (e.audio, e.frequence, {});
         const auto avecNom = analyser (e.audio, e.frequence, c.piste);
         EXPECT_TRUE (sansNom.erreur.isEmpty());
         EXPECT_EQ (sansNom.reglages.size(), 7u);
-        EXPECT_TRUE (sansNom.resume.contains ("(reconnu au son)"));
-        EXPECT_TRUE (avecNom.resume.startsWith (nomDeClasse (c.classeNom) + " :")) << avecNom.resume;
-        std::cout << c.fichier << " grave " << p.partGrave << " medium " << p.partMedium << " aigu " << p.partAigu
-                  << " tenue " << p.tenue << " montee " << p.montee << " synchro " << p.synchro
-                  << " -> " << nomDeClasse (classerSon (p)) << "\n   " << sansNom.resume << "\n   "
-                  << avecNom.resume << std::endl;
+        EXPECT_TRUE (sansNom.resume.startsWith (nomDeClasse (c.classe) + " (reconnu au son) :")) << sansNom.resume;
+        EXPECT_TRUE (avecNom.resume.startsWith (nomDeClasse (c.classe) + " :")) << avecNom.resume;
+        std::cout << c.fichier << ": grave " << p.partGrave << ", medium " << p.partMedium << ", aigu "
+                  << p.partAigu << ", tenue " << p.tenue << ", montee " << p.montee << ", synchro " << p.synchro
+                  << "\n  " << sansNom.resume << "\n  " << avecNom.resume << std::endl;
     }
+
+    // A hi-hat on a track named Kick: almost nothing below 150 Hz, so the sound wins.
+    const auto charley = lireFixture ("charley");
+    EXPECT_TRUE (analyser (charley.audio, charley.frequence, "Kick").resume.startsWith (
+        "Charley / percu (reconnu au son) :"));
 }
