@@ -8,7 +8,7 @@ paquets=(
     juce-modules-source juce-tools
     libgtest-dev googletest libbenchmark-dev
     libx11-dev libpng-dev libjpeg-dev libfreetype-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core fonts-liberation
 )
 
 manquants=()

@@ -298,9 +298,6 @@ int commandeSnapshot (const juce::File& bundle, const Arguments& a)
         return erreurUsage ("--scale must be within 1 … 4 and --wait not negative");
 
     juce::String erreur;
-    if (! preparerAffichage (erreur))
-        return echec (sortiePlugin, erreur);
-
     juce::AudioBuffer<float> audio;
     double frequence = 48000.0;
     if (a.options.containsKey ("--feed") && ! lireWav (fichierDe (a.options["--feed"]), audio, frequence, erreur))
@@ -407,6 +404,10 @@ int main (int argc, char** argv)
     juce::String erreur;
     if (! lireArguments (mots, a, erreur))
         return erreurUsage (erreur);
+
+    // Before JUCE opens the display (here and in the plug-in), so both see the atoms.
+    if (a.positionnels[0] == "snapshot" && ! preparerAffichage (erreur))
+        return echec (sortiePlugin, erreur);
 
     juce::ScopedJuceInitialiser_GUI juce;
     const auto& commande = a.positionnels[0];

@@ -25,7 +25,10 @@ bool preparerAffichage (juce::String& erreur)
     for (auto* nom : atomes)
         XInternAtom (affichage, nom, False);
     XSync (affichage, False);
-    XCloseDisplay (affichage);
+
+    // Kept open on purpose: a display server such as Xvfb resets, and forgets the
+    // atoms, when its last client disconnects.
+    static std::unique_ptr<Display, decltype (&XCloseDisplay)> garde (affichage, &XCloseDisplay);
     return true;
 }
 
@@ -78,18 +81,33 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
         return false;
     }
 
-    juce::DocumentWindow fenetre ("Druvina", juce::Colours::black, 0, false);
-    fenetre.setUsingNativeTitleBar (false);
-    fenetre.setTitleBarHeight (0);
-    fenetre.setContentNonOwned (editeur.get(), true);
-    fenetre.setTopLeftPosition (0, 0);
+    // A bare window exactly the editor's size: no frame around what the host embeds.
+    struct Cadre : juce::Component, juce::ComponentListener
+    {
+        explicit Cadre (juce::Component& c) : contenu (c)
+        {
+            addAndMakeVisible (contenu);
+            contenu.addComponentListener (this);
+            componentMovedOrResized (contenu, false, true);
+        }
+        ~Cadre() override { contenu.removeComponentListener (this); }
+        void componentMovedOrResized (juce::Component&, bool, bool) override
+        {
+            contenu.setTopLeftPosition (0, 0);
+            setSize (contenu.getWidth(), contenu.getHeight());
+        }
+        juce::Component& contenu;
+    };
+
     editeur->setScaleFactor (echelle);
-    fenetre.addToDesktop (0);
-    fenetre.setVisible (true);
+    Cadre cadre (*editeur);
+    cadre.setTopLeftPosition (0, 0);
+    cadre.addToDesktop (0);
+    cadre.setVisible (true);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (dureeMs);
 
-    auto* pair = fenetre.getPeer();
+    auto* pair = cadre.getPeer();
     if (pair == nullptr)
     {
         erreur = "the window did not open";
@@ -97,7 +115,7 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
     }
 
     const auto image = lireFenetre ((::Window) (juce::pointer_sized_uint) pair->getNativeHandle(), erreur);
-    fenetre.clearContentComponent();
+    cadre.removeChildComponent (editeur.get());
     editeur.reset();
     if (! image.isValid())
         return false;

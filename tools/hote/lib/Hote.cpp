@@ -265,7 +265,7 @@ juce::AudioBuffer<float> boucleBatterie (double frequence, double secondes)
             if (kick)
             {
                 const double phase = pi2 * (50.0 * t + (120.0 - 50.0) * 0.03 * (1.0 - std::exp (-t / 0.03)));
-                const double k = 0.9 * std::sin (phase) * std::exp (-t / 0.12);
+                const double k = 0.7 * std::sin (phase) * std::exp (-t / 0.12);
                 g += k;
                 d += k;
             }
@@ -273,8 +273,8 @@ juce::AudioBuffer<float> boucleBatterie (double frequence, double secondes)
             {
                 const double bruit = hasard.nextDouble() * 2.0 - 1.0;
                 const double s = 0.45 * bruit * std::exp (-t / 0.07) + 0.35 * std::sin (pi2 * 190.0 * t) * std::exp (-t / 0.05);
-                g += 0.9 * s;
-                d += s;
+                g += 0.8 * s;
+                d += 0.9 * s;
             }
             const double bruitHat = hasard.nextDouble() * 2.0 - 1.0;
             const double hat = 0.18 * bruitHat * std::exp (-t / 0.015);
