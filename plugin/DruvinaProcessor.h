@@ -24,9 +24,6 @@ public:
     DruvinaProcessor();
     ~DruvinaProcessor() override;
 
-    using juce::AudioProcessor::processBlock;
-    using juce::AudioProcessor::processBlockBypassed;
-
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
