@@ -41,7 +41,8 @@ TEST (OutilAnalyse, JsonDUnEnregistrement)
     EXPECT_EQ ((int) v["categorie"], 11);
     EXPECT_EQ ((int) v["classe"], 2);
     EXPECT_TRUE ((bool) v["reconnuAuSon"]);
-    EXPECT_EQ (v["resume"].toString(), "Batterie (reconnu au son) : Attack +15 %");
+    const auto resume = v["resume"].toString();
+    EXPECT_TRUE (resume.startsWith ("Batterie (reconnu au son) : Attack +15 %")) << resume;
     EXPECT_EQ (v["erreur"].toString(), "");
     const double parts = (double) v["empreinte"]["partGrave"] + (double) v["empreinte"]["partMedium"]
                        + (double) v["empreinte"]["partAigu"];
@@ -49,6 +50,8 @@ TEST (OutilAnalyse, JsonDUnEnregistrement)
     ASSERT_EQ (v["reglages"].size(), 7);
     EXPECT_EQ (v["reglages"][0]["parametre"].toString(), "attaque");
     EXPECT_EQ ((double) v["reglages"][0]["valeur"], 15.0);
+    EXPECT_EQ (v["reglages"][6]["parametre"].toString(), "clip");
+    EXPECT_EQ ((double) v["reglages"][6]["valeur"] == 1.0, resume.contains ("Clip en service"));
 
     // The track name; and the whole file instead of the capture.
     const auto nom = juce::JSON::parse (analyser ({ fixture ("batterie"), "--piste", "Snare Top", "--json", "--whole" }).texte);
