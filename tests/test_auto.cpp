@@ -1,5 +1,8 @@
 #include "autoreglage/Auto.h"
+#include "plugin/DruvinaProcessor.h"
 #include "plugin/Parametres.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -233,9 +236,8 @@ TEST_F (AutoEssai, SuccesPuisAnnulation)
 
 TEST_F (AutoEssai, ClicPendantLeCalculIgnore)
 {
-    std::atomic<bool> libre { false }, commence { false };
+    std::atomic<bool> libre { false };
     autoReglage->analyse = [&] (const juce::AudioBuffer<float>&, double) {
-        commence = true;
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds (20);
         while (! libre && std::chrono::steady_clock::now() < limite)
             std::this_thread::yield();
@@ -325,4 +327,66 @@ TEST_F (AutoEssai, LaDestructionAttendLeCalcul)
 
     autoReglage.reset();
     EXPECT_TRUE (termine);
+}
+
+// The whole click through the processor: the host plays a recorded kick on a
+// track named "Kick In", Auto listens through processBlock, analyses, turns
+// the knobs and says so; the second click puts everything back.
+TEST (AutoProcesseur, DuClicAuResultat)
+{
+    juce::AudioBuffer<float> kick;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> lecteur (wav.createReaderFor (
+            juce::File (DRUVINA_FIXTURES).getChildFile ("kick.wav").createInputStream().release(), true));
+        ASSERT_NE (lecteur, nullptr);
+        kick.setSize (1, (int) lecteur->lengthInSamples);
+        lecteur->read (&kick, 0, kick.getNumSamples(), 0, true, true);
+    }
+
+    DruvinaProcessor p;
+    p.setPlayConfigDetails (2, 2, 48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioProcessor::TrackProperties piste;
+    piste.name = "Kick In";
+    p.updateTrackProperties (piste);
+    const auto valeur = [&] (const char* id) {
+        auto* q = p.parametres.getParameter (id);
+        return q->convertFrom0to1 (q->getValue());
+    };
+
+    auto& a = p.autoReglage;
+    a.basculer (p.parametres);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> bloc (2, 512);
+    for (int debut = 0; a.avancement() < 1.0f && debut < 20 * 48000; debut += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                bloc.setSample (c, i, kick.getSample (0, (debut + i) % kick.getNumSamples()));
+        p.processBlock (bloc, midi);
+    }
+
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    do
+    {
+        a.timerCallback();
+        std::this_thread::yield();
+    } while (a.etat() != Auto::Fait && a.etat() != Auto::Echec && std::chrono::steady_clock::now() < limite);
+
+    ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
+    EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Kick : Attack +30 %, Sustain −15 %, Focus Low (le corps)")))
+        << a.lireMessage();
+    EXPECT_EQ (valeur ("attaque"), 30.0f);
+    EXPECT_EQ (valeur ("sustain"), -15.0f);
+    EXPECT_EQ (valeur ("vitesse"), 60.0f);
+    EXPECT_EQ (valeur ("focus"), 1.0f);
+    EXPECT_EQ (p.lireReglages().attaque, 30.0f); // what the audio thread reads from its next block
+
+    a.basculer (p.parametres);
+    EXPECT_EQ (valeur ("attaque"), 0.0f);
+    EXPECT_EQ (valeur ("sustain"), 0.0f);
+    EXPECT_EQ (valeur ("vitesse"), 50.0f);
+    EXPECT_EQ (valeur ("focus"), 0.0f);
+    EXPECT_EQ (valeur ("clip"), 0.0f);
 }
