@@ -1,35 +1,123 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Settings of one engine call, in the parameters' own units.
+// Settings of one engine call, in the parameters' own units. Out-of-range values
+// are clamped and NaN values replaced by the neutral ones inside the engine.
 struct ReglagesMoteur
 {
-    float attaque = 0.0f;   // percent, -100 … 100
-    float sustain = 0.0f;   // percent, -100 … 100
-    float vitesse = 50.0f;  // 0 … 100
-    int32_t focus = 0;      // 0 Full, 1 Low, 2 High
-    float sortieDb = 0.0f;  // dB, -18 … 18
-    float mix = 100.0f;     // percent, 0 … 100
+    float attaque = 0.0f;   // percent, -100 … 100; NaN counts as 0
+    float sustain = 0.0f;   // percent, -100 … 100; NaN counts as 0
+    float vitesse = 50.0f;  // 0 … 100; NaN counts as 50
+    int32_t focus = 0;      // 0 Full, 1 Low, 2 High; clamped to 0 … 2
+    float sortieDb = 0.0f;  // dB, -18 … 18; NaN counts as 0
+    float mix = 100.0f;     // percent, 0 … 100; NaN counts as 100
     bool clip = false;
 };
 
-// The transient engine. Placeholder until the shaping lands: it only delays the
-// audio by the look-ahead so the latency the host compensates is already right.
+// The transient engine: compares a fast and a slow envelope of the level in dB,
+// turns their difference into a gain and applies it to the audio delayed by a
+// 1.5 ms look-ahead. All arithmetic in double, audio in and out in float.
+// One thread at a time: the audio thread for traiter, the message thread for
+// preparer while no block runs. No lock, no allocation in traiter.
 class MoteurTransitoires
 {
 public:
-    MoteurTransitoires() = default;
+    // Coefficients of the envelopes, shared by the three detectors.
+    struct Coefficients
+    {
+        double monteeRapide = 1.0, descenteRapide = 1.0;
+        double monteeLente = 1.0, descenteLente = 1.0;
+    };
 
+    // Level detection of one focus mode: optional band filter, 25 ms sliding
+    // maximum, level in dB, fast and slow envelopes. Returns fast − slow in dB,
+    // within −8 … +12.
+    class Detecteur
+    {
+    public:
+        explicit Detecteur (int32_t mode = 0) noexcept : mode_ (mode) {}
+
+        // Sets the mode (0 Full, 1 Low, 2 High), the filter and the window for the
+        // rate (a positive finite number); allocates the window rings.
+        void preparer (int32_t mode, double frequence);
+        // Back to silence: filter states, window, cached peak, level and envelopes.
+        void reinitialiser() noexcept;
+
+        // One sample of each channel (nbCanaux 1 or 2). compteur is the engine's
+        // sample counter for this sample; it stamps the window's candidates.
+        template <int nbCanaux>
+        double traiter (const double* entrees, uint64_t compteur, const Coefficients& c) noexcept;
+
+        int32_t mode() const noexcept { return mode_; }
+        uint64_t longueurFenetre() const noexcept { return longueurFenetre_; }
+        double niveau() const noexcept { return niveau_; }
+        double enveloppeRapide() const noexcept { return rapide; }
+        double enveloppeLente() const noexcept { return lente; }
+
+    private:
+        double filtrer (double x, double* etats) noexcept;
+        void calculerNiveau (double maximum) noexcept;
+
+        int32_t mode_ = 0;
+        double k = 1.4142135623730951; // 1/Q, Q = 1/√2
+        double a1 = 1.0, a2 = 0.0, a3 = 0.0;
+        double etats[2][2] {};          // [channel][s1, s2]
+        std::vector<double> valeursFenetre;
+        std::vector<uint64_t> tamponsFenetre;
+        uint64_t teteFenetre = 0, tailleFenetre = 0;
+        uint64_t capaciteFenetre = 1;
+        uint64_t longueurFenetre_ = 1;
+        double picCache = -1.0;          // window maximum the level was last computed from
+        double niveau_ = -300.0;
+        double rapide = -300.0;
+        double lente = -300.0;
+    };
+
+    MoteurTransitoires();
+
+    // Message thread, while no block runs. A rate that is not a positive finite
+    // number counts as 48000. Resets envelopes, windows, filters, delay lines.
     void preparer (double frequence);
+
+    // Processes channel 0 (nbCanaux 1) or channels 0 and 1 together (2 or more)
+    // in place. gains, when given, receives per sample the combined gain applied
+    // before the output gain and the clipper. Does nothing before preparer or
+    // with missing channels.
     void traiter (float* const* canaux, int nbCanaux, int nbEchantillons,
                   const ReglagesMoteur& reglages, float* gains) noexcept;
+
     int latence() const noexcept { return latence_; }
+    double frequence() const noexcept { return frequence_; }
+    const Detecteur& detecteur (int mode) const noexcept { return detecteurs[(std::size_t) mode]; }
 
 private:
+    // Indices of the smoothed values.
+    enum Valeur : int { attaqueV, sustainV, vitesseV, sortieV, mixV, clipV, poidsPlein, poidsGraves, poidsAigus, nbValeurs };
+
+    template <int nbCanaux>
+    void boucle (float* const* canaux, int nbEchantillons, float* gains) noexcept;
+    void calculerCoefficientsLents() noexcept;
+    void calculerGainSortie() noexcept;
+    void glisser() noexcept;
+
+    double frequence_ = 48000.0;
+    double tempsLissage = 0.005;      // s
+    double coefLissage = 1.0;
+    Coefficients coefs;
+    double gainSortie = 1.0;
+    std::array<Detecteur, 3> detecteurs { Detecteur (0), Detecteur (1), Detecteur (2) };
+    std::array<double, nbValeurs> courants { 0.0, 0.0, 50.0, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0 };
+    std::array<double, nbValeurs> cibles { 0.0, 0.0, 50.0, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0 };
+    bool glisse = false;
+    bool premierAppelEnAttente = true;
     bool prepare = false;
-    int latence_ = 1;
-    int positionRetard = 0;
+    int32_t focus = 0;
+    uint64_t compteur = 0;
+    int32_t latence_ = 1;
+    int32_t positionRetard = 0;
     std::vector<float> retards[2];
 };

@@ -1,5 +1,6 @@
 #include "plugin/DruvinaProcessor.h"
 
+#include "autoreglage/Proposition.h"
 #include "editor/DruvinaEditor.h"
 #include "plugin/LienParametres.h"
 #include "plugin/Parametres.h"
@@ -8,7 +9,7 @@
 
 namespace
 {
-constexpr double seuilSon = 0.001;         // input peak above which a block counts as sound
+constexpr float seuilSon = 0.001f;         // input peak above which a block counts as sound (a peak of 0.001f does not)
 constexpr int attenteArretMesuresMs = 2000;
 constexpr double frequenceDeSecours = 48000.0; // what the engine runs at when the host gives no usable rate
 
@@ -53,10 +54,10 @@ DruvinaProcessor::DruvinaProcessor()
     bremoni::lien::brancher (membre, *this, parametres);
     membre.startThread (juce::Thread::Priority::low);
 
-    autoReglage.analyse = [] (const juce::AudioBuffer<float>&, double) {
-        bremoni::autoreglage::Resultat r;
-        r.erreur = "le calcul a échoué";
-        return r;
+    // Worker thread: the track name is read once per run, under the member's lock.
+    autoReglage.analyse = [this] (const juce::AudioBuffer<float>& audio, double frequence) {
+        const auto piste = membre.lirePiste();
+        return bremoni::autoreglage::analyser (audio, frequence, piste);
     };
 }
 
@@ -97,7 +98,9 @@ ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept
     r.attaque = std::round (brut (0, 0.0f));
     r.sustain = std::round (brut (1, 0.0f));
     r.vitesse = std::round (brut (2, 50.0f));
-    r.focus = juce::jlimit (0, 2, (int) std::nearbyint (brut (3, 0.0f)));
+    // Clamped as a float first: converting a NaN or huge float to int is undefined.
+    const float focus = std::nearbyint (brut (3, 0.0f));
+    r.focus = std::isnan (focus) ? 0 : (int32_t) juce::jlimit (0.0f, 2.0f, focus);
     r.sortieDb = std::round (brut (4, 0.0f) * 10.0f) / 10.0f;
     r.mix = std::round (brut (5, 100.0f));
     r.clip = brut (6, 0.0f) > 0.5f;
