@@ -38,7 +38,8 @@ commands:
                    attaque=25 sortie=-3.5 focus=High (or 2) clip=1
 
 exit codes: 0 ok, 2 usage (bad arguments, unknown parameter or value), 3 file (missing bundle,
-unreadable or unwritable file), 4 plug-in (failed to load, process or show its editor)
+unreadable or unwritable file), 4 plug-in (failed to load, process or show its editor),
+5 Auto failed (analyse; the reason is printed)
 )";
 
 struct Arguments

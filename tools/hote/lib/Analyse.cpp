@@ -22,7 +22,6 @@ constexpr double attenteMaximumMs = 25000.0; // Auto's wait for sound after the 
 constexpr int delaiCalculS = 120;
 
 // Beside the host's own exit codes (Hote.h): the analysis ran and Auto failed; the output says why.
-constexpr int sortieEchecAuto = 5;
 
 const char* const usage =
     "usage: druvina-host analyse FILE.wav [--piste NAME] [--whole] [--json]\n"

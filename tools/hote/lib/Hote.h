@@ -14,6 +14,7 @@ enum CodeSortie
     sortieUsage = 2,      // bad arguments, unknown parameter or value
     sortieFichier = 3,    // missing bundle, unreadable or unwritable file
     sortiePlugin = 4,     // the plug-in failed to load, process or show its editor
+    sortieEchecAuto = 5,  // analyse: Auto ended in failure (the reason is printed)
 };
 
 // Loads the bundle through juce::VST3PluginFormat; null with the reason in erreur.
