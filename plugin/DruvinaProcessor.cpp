@@ -107,21 +107,26 @@ ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept
     return r;
 }
 
+int DruvinaProcessor::commencerBloc (juce::AudioBuffer<float>& tampon) noexcept
+{
+    const int n = canauxTraites();
+    for (int c = n; c < tampon.getNumChannels(); ++c)
+        tampon.clear (c, 0, tampon.getNumSamples());
+
+    return tampon.getNumSamples() >= 1 && tampon.getNumChannels() >= n ? n : 0;
+}
+
 void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
 {
     autoReglage.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
-    const int n = canauxTraites();
-    for (int c = n; c < tampon.getNumChannels(); ++c)
-        tampon.clear (c, 0, tampon.getNumSamples());
-
-    if (tampon.getNumSamples() < 1 || tampon.getNumChannels() < n)
-        return;
-
-    mesurerAvant (tampon, n);
-    traiterBloc (tampon, n, lireReglages());
-    mesurerApres (tampon, n);
+    if (const int n = commencerBloc (tampon))
+    {
+        mesurerAvant (tampon, n);
+        traiterBloc (tampon, n, lireReglages());
+        mesurerApres (tampon, n);
+    }
 }
 
 void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
@@ -129,19 +134,15 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
     autoReglage.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
-    const int n = canauxTraites();
-    for (int c = n; c < tampon.getNumChannels(); ++c)
-        tampon.clear (c, 0, tampon.getNumSamples());
-
-    if (tampon.getNumSamples() < 1 || tampon.getNumChannels() < n)
-        return;
-
-    // Neutral settings keep the engine, and so the delay and the display, running.
-    const auto lus = lireReglages();
-    ReglagesMoteur neutre;
-    neutre.vitesse = lus.vitesse;
-    neutre.focus = lus.focus;
-    traiterBloc (tampon, n, neutre);
+    if (const int n = commencerBloc (tampon))
+    {
+        // Neutral settings keep the engine, and so the delay and the display, running.
+        const auto lus = lireReglages();
+        ReglagesMoteur neutre;
+        neutre.vitesse = lus.vitesse;
+        neutre.focus = lus.focus;
+        traiterBloc (tampon, n, neutre);
+    }
 }
 
 void DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
