@@ -25,8 +25,10 @@ struct Resultat
     juce::String erreur;
 };
 
-// The listening session behind the AUTO button. Everything runs on the message
-// thread except capturer (audio thread) and calculer (the worker thread).
+// The listening session behind the AUTO button: records up to 6 s of sound from
+// the audio thread, analyses it on a worker thread, applies the proposal as host
+// gestures and keeps the previous values for undo. Everything runs on the
+// message thread except capturer (audio thread) and calculer (the worker).
 class Auto : public juce::Timer
 {
 public:
@@ -35,8 +37,11 @@ public:
     Auto();
     ~Auto() override;
 
+    // Sizes the capture for 6 s; a run in progress goes on when nothing changes.
     void preparerCapture (double frequence, int nbCanaux);
+    // Audio thread: records the block if armed and its peak reaches 0.001. No lock, no allocation.
     void capturer (const juce::AudioBuffer<float>& bloc) noexcept;
+    // The AUTO click: starts, stops or undoes.
     void basculer (juce::AudioProcessorValueTreeState& arbre);
 
     juce::String texteBouton() const;
@@ -44,17 +49,36 @@ public:
     int etat() const noexcept { return etat_.load(); }
     juce::String lireMessage() const;
 
+    // Drives a run, every 100 ms while one is active (public as juce::Timer's override, so tests can tick it).
+    void timerCallback() override;
+
+    // The analysis, installed by the processor; called on the worker thread.
     std::function<Resultat (const juce::AudioBuffer<float>&, double)> analyse;
 
+    // Milliseconds of the session clock (message thread); tests replace it to
+    // run the 25 s rule without waiting.
+    std::function<double()> horlogeMs { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+
 private:
-    void timerCallback() override;
+    void appliquer (const std::vector<Reglage>& liste);
+    void echouer (const juce::String& raison);
+    void afficher (const juce::String& texte);
+    void calculer (double frequenceCopie);
+    int longueur() const noexcept { return capture.getNumSamples(); }
 
     mutable std::mutex verrouMessage;
     juce::AudioBuffer<float> capture;
+    juce::AudioBuffer<float> copie;
     double frequence = 0.0;
+    double debutMs = 0.0;
     std::atomic<int> position { 0 };
     std::atomic<bool> arme { false };
+    std::atomic<bool> pret { false };
     std::atomic<int> etat_ { Repos };
+    juce::AudioProcessorValueTreeState* arbreParametres = nullptr;
+    std::thread fil;
+    Resultat resultat;
+    std::vector<Reglage> avant;
     juce::String message;
 };
 } // namespace bremoni::autoreglage

@@ -1,6 +1,8 @@
 // Realtime factor of the transient engine and of the whole processBlock:
-// seconds of stereo 48 kHz audio per CPU second (counter "temps_reel"),
-// against a plain delay-and-gain loop over the same buffers in the same run.
+// seconds of stereo 48 kHz audio per CPU second (counter "temps_reel"). Each
+// benchmark then runs a plain delay-and-gain loop over the same buffers for as
+// many blocks, right after, and reports its own speed over that baseline's
+// (counter "sur_base"), so the drift of a shared machine cancels out.
 
 #include "plugin/DruvinaProcessor.h"
 #include "plugin/Parametres.h"
@@ -11,9 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstring>
-#include <iostream>
-#include <map>
 #include <random>
 
 namespace
@@ -63,24 +64,22 @@ struct Lecteur
     }
 };
 
-void compterTempsReel (benchmark::State& etat, int taille)
+double secondesCpu() noexcept
 {
-    etat.counters["temps_reel"] = benchmark::Counter ((double) etat.iterations() * taille / frequenceHz,
-                                                      benchmark::Counter::kIsRate);
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-// The baseline: a 72-sample delay and a gain, nothing else.
-void Base (benchmark::State& etat)
+// A 72-sample delay and a gain, nothing else.
+struct RetardEtGain
 {
-    const int taille = (int) etat.range (0);
-    juce::AudioBuffer<float> bloc (nbCanaux, taille);
     std::vector<float> retards[nbCanaux] = { std::vector<float> (72), std::vector<float> (72) };
     size_t position = 0;
-    Lecteur lecteur;
-    for (auto _ : etat)
+
+    void traiter (juce::AudioBuffer<float>& bloc) noexcept
     {
-        lecteur.suivant (bloc);
-        for (int i = 0; i < taille; ++i)
+        for (int i = 0; i < bloc.getNumSamples(); ++i)
         {
             for (int c = 0; c < nbCanaux; ++c)
             {
@@ -92,55 +91,78 @@ void Base (benchmark::State& etat)
             if (++position == retards[0].size())
                 position = 0;
         }
+    }
+};
+
+// Runs the timed loop, then the baseline over as many blocks of the same material.
+template <typename Traitement>
+void mesurer (benchmark::State& etat, Traitement&& traitement)
+{
+    const int taille = (int) etat.range (0);
+    juce::AudioBuffer<float> bloc (nbCanaux, taille);
+    Lecteur lecteur;
+    const double debut = secondesCpu();
+    for (auto _ : etat)
+    {
+        lecteur.suivant (bloc);
+        traitement (bloc);
         benchmark::DoNotOptimize (bloc.getReadPointer (0));
         benchmark::ClobberMemory();
     }
-    compterTempsReel (etat, taille);
+    const double duree = secondesCpu() - debut;
+
+    RetardEtGain base;
+    Lecteur lecteurBase;
+    const double debutBase = secondesCpu();
+    for (benchmark::IterationCount i = 0; i < etat.iterations(); ++i)
+    {
+        lecteurBase.suivant (bloc);
+        base.traiter (bloc);
+        benchmark::DoNotOptimize (bloc.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    const double dureeBase = secondesCpu() - debutBase;
+
+    const double audio = (double) etat.iterations() * taille / frequenceHz;
+    etat.counters["temps_reel"] = benchmark::Counter (audio, benchmark::Counter::kIsRate);
+    etat.counters["base_temps_reel"] = audio / dureeBase;
+    etat.counters["sur_base"] = dureeBase / duree;
+}
+
+// The baseline on its own, for reference.
+void Base (benchmark::State& etat)
+{
+    RetardEtGain base;
+    mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) { base.traiter (bloc); });
 }
 
 void Moteur (benchmark::State& etat)
 {
-    const int taille = (int) etat.range (0);
-    juce::AudioBuffer<float> bloc (nbCanaux, taille);
-    std::vector<float> gains ((size_t) taille);
+    std::vector<float> gains ((size_t) etat.range (0));
     MoteurTransitoires moteur;
     moteur.preparer (frequenceHz);
     const ReglagesMoteur reglages { 60, -40, 50, 0, 0, 100, false };
-    Lecteur lecteur;
-    for (auto _ : etat)
-    {
-        lecteur.suivant (bloc);
-        moteur.traiter (bloc.getArrayOfWritePointers(), nbCanaux, taille, reglages, gains.data());
-        benchmark::DoNotOptimize (bloc.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-    compterTempsReel (etat, taille);
+    mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) {
+        moteur.traiter (bloc.getArrayOfWritePointers(), nbCanaux, bloc.getNumSamples(), reglages, gains.data());
+    });
 }
 
 // The literal rendering of the arithmetic that the tests hold the engine to.
 void Reference (benchmark::State& etat)
 {
-    const int taille = (int) etat.range (0);
-    juce::AudioBuffer<float> bloc (nbCanaux, taille);
-    std::vector<float> gains ((size_t) taille);
+    std::vector<float> gains ((size_t) etat.range (0));
     reference::Moteur moteur;
     moteur.preparer (frequenceHz);
     const ReglagesMoteur reglages { 60, -40, 50, 0, 0, 100, false };
-    Lecteur lecteur;
-    for (auto _ : etat)
-    {
-        lecteur.suivant (bloc);
-        moteur.traiter (bloc.getArrayOfWritePointers(), nbCanaux, taille, reglages, gains.data());
-        benchmark::DoNotOptimize (bloc.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-    compterTempsReel (etat, taille);
+    mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) {
+        moteur.traiter (bloc.getArrayOfWritePointers(), nbCanaux, bloc.getNumSamples(), reglages, gains.data());
+    });
 }
 
 void Processeur (benchmark::State& etat)
 {
+    static const juce::ScopedJuceInitialiser_GUI juce;
     const int taille = (int) etat.range (0);
-    juce::AudioBuffer<float> bloc (nbCanaux, taille);
     juce::MidiBuffer midi;
     DruvinaProcessor p;
     p.setPlayConfigDetails (nbCanaux, nbCanaux, frequenceHz, taille);
@@ -150,15 +172,7 @@ void Processeur (benchmark::State& etat)
         auto* parametre = p.parametres.getParameter (id);
         parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeur));
     }
-    Lecteur lecteur;
-    for (auto _ : etat)
-    {
-        lecteur.suivant (bloc);
-        p.processBlock (bloc, midi);
-        benchmark::DoNotOptimize (bloc.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-    compterTempsReel (etat, taille);
+    mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) { p.processBlock (bloc, midi); });
 }
 
 void tailles (benchmark::internal::Benchmark* b)
@@ -167,57 +181,9 @@ void tailles (benchmark::internal::Benchmark* b)
         b->Arg (t);
 }
 
-// Console output as usual, plus the realtime factors kept for the summary.
-class Rapporteur : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> facteurs;
-
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        // One figure per benchmark: the median when repeated, else the run itself.
-        for (const auto& r : runs)
-        {
-            const auto it = r.counters.find ("temps_reel");
-            if (it == r.counters.end())
-                continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                facteurs[r.run_name.str()] = it->second.value;
-            else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                facteurs[r.benchmark_name()] = it->second.value;
-        }
-    }
-};
 } // namespace
 
 BENCHMARK (Base)->Apply (tailles);
 BENCHMARK (Moteur)->Apply (tailles);
 BENCHMARK (Reference)->Arg (512);
 BENCHMARK (Processeur)->Apply (tailles);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    materiel();
-    benchmark::Initialize (&argc, argv);
-    Rapporteur rapporteur;
-    benchmark::RunSpecifiedBenchmarks (&rapporteur);
-
-    std::cout << "\nRealtime factor (s of stereo 48 kHz audio per CPU s) and ratio to the baseline:\n";
-    for (int t : taillesBloc)
-    {
-        const auto facteur = [&] (const char* nom) {
-            const auto it = rapporteur.facteurs.find (std::string (nom) + "/" + std::to_string (t));
-            return it != rapporteur.facteurs.end() ? it->second : std::nan ("");
-        };
-        const double base = facteur ("Base"), moteur = facteur ("Moteur"), processeur = facteur ("Processeur");
-        std::cout << "  block " << t << ": baseline " << base << "x, engine " << moteur << "x, processBlock "
-                  << processeur << "x, processBlock/baseline " << processeur / base << "\n";
-    }
-    if (const auto it = rapporteur.facteurs.find ("Reference/512"); it != rapporteur.facteurs.end())
-        std::cout << "  literal engine at 512: " << it->second << "x; engine/literal "
-                  << rapporteur.facteurs["Moteur/512"] / it->second << "\n";
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,14 +2,42 @@
 
 #include "editor/DruvinaEditor.h"
 
-// The AUTO button in the header. Placeholder until the button lands.
+// The AUTO button in the header. Mirrors the listening run of autoReglage
+// (label, recorded fraction, state) and toggles it on a click released over the
+// button. Holds no state of the run itself. Message thread only.
 class DruvinaEditor::BoutonAuto : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit BoutonAuto (DruvinaProcessor& p) : processeur (p) {}
-    void rafraichir() {}
-    void paint (juce::Graphics&) override {}
+    // What the face shows of the run: the button's label, the recorded fraction, the run's state.
+    struct Lecture
+    {
+        juce::String libelle;
+        float progression = 0.0f;
+        int etat = 0;
+    };
+
+    explicit BoutonAuto (DruvinaProcessor& p);
+    ~BoutonAuto() override;
+
+    // Re-reads the run; repaints and returns true only when something visible changed.
+    bool rafraichir();
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+protected:
+    // The run as the face needs it, and the click's action; overridden only by tests.
+    virtual Lecture lireRun() const;
+    virtual void basculerRun();
 
 private:
     DruvinaProcessor& processeur;
+    juce::String libelle { "AUTO" };
+    float progression = 0.0f;
+    int etatAffiche = 0;
+    bool survol = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoutonAuto)
 };

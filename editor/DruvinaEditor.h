@@ -1,12 +1,19 @@
 #pragma once
 
+#include "editor/Theme.h"
 #include "plugin/DruvinaProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The plug-in window, 980 × 624. Placeholder until the editor lands; the nested
-// controls are each defined in a header of their own (Ecran.h, Bouton.h, …).
-class DruvinaEditor : public juce::AudioProcessorEditor
+#include <memory>
+
+class FondEditeur;
+
+// The plug-in window: fixed 980 × 624, a background picture with the card
+// shadows, the header, the knob card, the status line and the painted
+// controls. Message thread only; the host may destroy and recreate it at any
+// time while the processor lives on. Each nested control has its own header.
+class DruvinaEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     class Ecran;
@@ -15,6 +22,58 @@ public:
     class Interrupteur;
     class BoutonAuto;
 
-    explicit DruvinaEditor (DruvinaProcessor& p) : juce::AudioProcessorEditor (p) { setSize (980, 624); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF1A1A22)); }
+    static constexpr int largeurFenetre = 980;
+    static constexpr int hauteurFenetre = 624;
+
+    explicit DruvinaEditor (DruvinaProcessor& p);
+    ~DruvinaEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Re-selects the light palette and pushes its colours into the look-and-feel.
+    void appliquerTheme();
+    void dessinerCarteBoutons (juce::Graphics& g);
+
+    // Texts of the status line, kept free of painting so that they can be checked alone.
+    // Latency in ms with one decimal; 1,5 while the host has not given a sample rate.
+    static juce::String texteLatence (int latenceEchantillons, double frequence);
+    // The left-hand text; shorter while an Auto message takes the right-hand side.
+    static juce::String texteStatut (const juce::String& latence, bool relie, bool avecMessage);
+    // Colour of the Auto message for a run state (Auto::Etat).
+    static juce::Colour couleurMessage (int etatAuto);
+
+    // The left-hand status text for the processor's current latency and link state.
+    juce::String texteStatutActuel (bool avecMessage) const;
+
+    juce::Rectangle<int> getZoneEntete() const noexcept { return zoneEntete; }
+    juce::Rectangle<int> getZoneEcran() const noexcept { return zoneEcran; }
+    juce::Rectangle<int> getZoneBoutons() const noexcept { return zoneBoutons; }
+    juce::Rectangle<int> getZoneStatut() const noexcept { return zoneStatut; }
+
+private:
+    void timerCallback() override;
+    void dessinerEntete (juce::Graphics& g);
+    void dessinerStatut (juce::Graphics& g);
+
+    DruvinaProcessor& processeur;
+
+    // Children, in creation order: destroyed in reverse after the members below.
+    std::unique_ptr<Ecran> ecran;
+    std::unique_ptr<Bouton> boutonAttaque, boutonSustain, boutonVitesse, boutonSortie, boutonMix;
+    std::unique_ptr<Selecteur> selecteurFocus;
+    std::unique_ptr<Interrupteur> interrupteurClip;
+    std::unique_ptr<BoutonAuto> boutonAuto;
+
+    juce::String messageAffiche;
+    juce::LookAndFeel_V4 apparence;
+    juce::TooltipWindow infobulles { this, 500 };
+    bremoni::theme::Suivi suivi;
+    std::unique_ptr<FondEditeur> fond;
+
+    bool relieAffiche = false;
+    juce::Rectangle<int> zoneEntete, zoneEcran, zoneBoutons, zoneStatut;
+    int compteurTicks = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DruvinaEditor)
 };

@@ -2,15 +2,42 @@
 
 #include "editor/DruvinaEditor.h"
 
-// The scrolling waveform and the gain lane. Placeholder until the screen lands.
+struct HistoriqueEcran;
+
+// The scrolling waveform card and its gain lane. Newest column at the right edge,
+// one display column (2.5 ms) per pixel: grey where the output matches the input,
+// green where the transient gain made it louder, violet where it made it softer.
+// Message thread only; reads the processor's history through its atomics.
 class DruvinaEditor::Ecran : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit Ecran (DruvinaProcessor& p) : processeur (p) {}
-    void paint (juce::Graphics&) override {}
+    // What one pass over the visible columns collects: the five kinds of
+    // rectangles, filled later each as one list, and the values behind the
+    // readouts and the hint.
+    struct Trace
+    {
+        juce::RectangleList<float> gris, violet, vert, barresRenforce, barresCreuse;
+        float renforceMaxDb = 0.0f; // highest boost over the newest columns, dB
+        float creuseMinDb = 0.0f;   // lowest cut over the newest columns, dB
+        float entreeMax = 0.0f;     // highest input level of every drawn column, linear
+    };
+
+    explicit Ecran (DruvinaProcessor& p);
+    ~Ecran() override;
+
+    void paint (juce::Graphics& g) override;
+
+    // The column pass for a screen of the given size (pixels), on the history as it is now.
+    static Trace parcourirColonnes (const HistoriqueEcran& historique, float largeur, float hauteur);
+
+    // The readout texts: "+3,5 dB" / "−2,0 dB" beyond ±0.05 dB, "0,0 dB" otherwise.
+    static juce::String texteRenforce (float renforceMaxDb);
+    static juce::String texteCreuse (float creuseMinDb);
 
     int colonnesVues = -1; // colonnesEcrites when the editor last asked for a repaint
 
 private:
     DruvinaProcessor& processeur;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ecran)
 };

@@ -1,6 +1,8 @@
 #include "plugin/DruvinaProcessor.h"
 
+#include "autoreglage/Proposition.h"
 #include "editor/DruvinaEditor.h"
+#include "plugin/LienParametres.h"
 #include "plugin/Parametres.h"
 
 #include <cmath>
@@ -9,6 +11,12 @@ namespace
 {
 constexpr float seuilSon = 0.001f;         // input peak above which a block counts as sound (a peak of 0.001f does not)
 constexpr int attenteArretMesuresMs = 2000;
+constexpr double frequenceDeSecours = 48000.0; // what the engine runs at when the host gives no usable rate
+
+double frequenceUtilisable (double frequence) noexcept
+{
+    return frequence > 0.0 && std::isfinite (frequence) ? frequence : frequenceDeSecours;
+}
 
 // Raises an atomic maximum; the value only grows between resets.
 template <typename T>
@@ -43,12 +51,13 @@ DruvinaProcessor::DruvinaProcessor()
     filMesures->startThread (juce::Thread::Priority::low);
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
+    bremoni::lien::brancher (membre, *this, parametres);
     membre.startThread (juce::Thread::Priority::low);
 
-    autoReglage.analyse = [] (const juce::AudioBuffer<float>&, double) {
-        bremoni::autoreglage::Resultat r;
-        r.erreur = "le calcul a échoué";
-        return r;
+    // Worker thread: the track name is read once per run, under the member's lock.
+    autoReglage.analyse = [this] (const juce::AudioBuffer<float>& audio, double frequence) {
+        const auto piste = membre.lirePiste();
+        return bremoni::autoreglage::analyser (audio, frequence, piste);
     };
 }
 
@@ -65,8 +74,10 @@ void DruvinaProcessor::prepareToPlay (double sampleRate, int)
     if (moteur.latence() != getLatencySamples())
         setLatencySamples (moteur.latence());
 
-    autoReglage.preparerCapture (sampleRate, juce::jlimit (1, 2, getTotalNumInputChannels()));
-    fluxColonnes.preparer (sampleRate, moteur.latence());
+    // The capture and the columns follow the rate the engine really runs at.
+    const double frequence = frequenceUtilisable (sampleRate);
+    autoReglage.preparerCapture (frequence, juce::jlimit (1, 2, getTotalNumInputChannels()));
+    fluxColonnes.preparer (frequence, moteur.latence());
 }
 
 void DruvinaProcessor::releaseResources() {}
@@ -96,21 +107,26 @@ ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept
     return r;
 }
 
+int DruvinaProcessor::commencerBloc (juce::AudioBuffer<float>& tampon) noexcept
+{
+    const int n = canauxTraites();
+    for (int c = n; c < tampon.getNumChannels(); ++c)
+        tampon.clear (c, 0, tampon.getNumSamples());
+
+    return tampon.getNumSamples() >= 1 && tampon.getNumChannels() >= n ? n : 0;
+}
+
 void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
 {
     autoReglage.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
-    const int n = canauxTraites();
-    for (int c = n; c < tampon.getNumChannels(); ++c)
-        tampon.clear (c, 0, tampon.getNumSamples());
-
-    if (tampon.getNumSamples() < 1 || tampon.getNumChannels() < n)
-        return;
-
-    mesurerAvant (tampon, n);
-    traiterBloc (tampon, n, lireReglages());
-    mesurerApres (tampon, n);
+    if (const int n = commencerBloc (tampon))
+    {
+        mesurerAvant (tampon, n);
+        traiterBloc (tampon, n, lireReglages());
+        mesurerApres (tampon, n);
+    }
 }
 
 void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
@@ -118,19 +134,15 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
     autoReglage.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
-    const int n = canauxTraites();
-    for (int c = n; c < tampon.getNumChannels(); ++c)
-        tampon.clear (c, 0, tampon.getNumSamples());
-
-    if (tampon.getNumSamples() < 1 || tampon.getNumChannels() < n)
-        return;
-
-    // Neutral settings keep the engine, and so the delay and the display, running.
-    const auto lus = lireReglages();
-    ReglagesMoteur neutre;
-    neutre.vitesse = lus.vitesse;
-    neutre.focus = lus.focus;
-    traiterBloc (tampon, n, neutre);
+    if (const int n = commencerBloc (tampon))
+    {
+        // Neutral settings keep the engine, and so the delay and the display, running.
+        const auto lus = lireReglages();
+        ReglagesMoteur neutre;
+        neutre.vitesse = lus.vitesse;
+        neutre.focus = lus.focus;
+        traiterBloc (tampon, n, neutre);
+    }
 }
 
 void DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
@@ -225,6 +237,16 @@ void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
     const auto xml = getXmlFromBinary (donnees, taille);
     if (xml == nullptr || ! xml->hasTagName (parametres.state.getType()))
         return;
+
+    // A value that is not a finite number would reach the host and the saved projects
+    // as NaN: such a parameter keeps its current value.
+    for (auto* enfant : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto valeur = enfant->getDoubleAttribute ("value");
+        if (enfant->hasAttribute ("value") && ! std::isfinite (valeur))
+            if (auto* param = parametres.getParameter (enfant->getStringAttribute ("id")))
+                enfant->setAttribute ("value", param->convertFrom0to1 (param->getValue()));
+    }
 
     parametres.replaceState (juce::ValueTree::fromXml (*xml));
 }

@@ -64,6 +64,8 @@ public:
 
 private:
     int canauxTraites() const noexcept;
+    // Clears the channels past the processed ones; the processed count, or 0 when the block cannot be worked on.
+    int commencerBloc (juce::AudioBuffer<float>& tampon) noexcept;
     void traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
     void mesurerAvant (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;

@@ -75,7 +75,9 @@ std::vector<Canal> morceau (const std::vector<Canal>& c, size_t debut, size_t fi
 TEST (Traitement, LatenceAnnonceeSelonLaFrequence)
 {
     struct Cas { double frequence; int latence; };
-    const Cas cas[] = { { 44100, 66 }, { 48000, 72 }, { 96000, 144 }, { 0, 72 } };
+    const Cas cas[] = { { 44100, 66 }, { 48000, 72 }, { 96000, 144 }, { 0, 72 },
+                        { std::numeric_limits<double>::quiet_NaN(), 72 }, { -48000, 72 },
+                        { std::numeric_limits<double>::infinity(), 72 } };
     for (const auto& c : cas)
     {
         Processeur p;

@@ -314,3 +314,37 @@ TEST_F (TempsReel, UnBlocNAlloueNiNeVerrouille)
             }
     }
 }
+
+// With Auto listening, the capture records every block of sound on the audio
+// thread, mono into a stereo capture too, until it is full: still nothing
+// allocated, nothing locked.
+TEST_F (TempsReel, LaCaptureDAutoNAlloueNiNeVerrouille)
+{
+    DruvinaProcessor p;
+    p.setPlayConfigDetails (2, 2, 48000, 4096);
+    p.prepareToPlay (48000, 4096);
+    p.autoReglage.basculer (p.parametres);
+    ASSERT_EQ (p.autoReglage.etat(), bremoni::autoreglage::Auto::Ecoute);
+
+    juce::MidiBuffer midi;
+    for (int bloc = 0; p.autoReglage.avancement() < 1.0f && bloc < 1000; ++bloc)
+    {
+        const int canaux = bloc % 3 == 0 ? 1 : 2;
+        juce::AudioBuffer<float> tampon (canaux, 4096);
+        for (int c = 0; c < canaux; ++c)
+            for (int i = 0; i < 4096; ++i)
+                tampon.setSample (c, i, (float) (0.5 * std::sin (0.01 * (i + 4096 * bloc))));
+
+        Fenetre f;
+        if (bloc % 2 == 0)
+            p.processBlock (tampon, midi);
+        else
+            p.processBlockBypassed (tampon, midi);
+        const int allocations = f[allocation], verrous = f[verrou];
+        surveille = false;
+        EXPECT_EQ (allocations, 0) << "block " << bloc;
+        EXPECT_EQ (verrous, 0) << "block " << bloc;
+    }
+    EXPECT_EQ (p.autoReglage.avancement(), 1.0f);
+    p.autoReglage.basculer (p.parametres); // stops the run
+}

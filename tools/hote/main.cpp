@@ -1,17 +1,427 @@
+// druvina-host: a command-line host that loads a Druvina .vst3 bundle through
+// JUCE's VST3 hosting, the way a DAW does.
+
+#include "Analyse.h"
+#include "Capture.h"
 #include "Hote.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <iostream>
+
+using namespace druvina::hote;
+
+namespace
+{
+const char* const aide = R"(usage: druvina-host [--bundle PATH] COMMAND [ARGUMENTS]
+
+The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3.
+
+commands:
+  info                                  identity, buses, latency and parameters as a host sees them
+  render IN.wav OUT.wav [options]       render a WAV file through the plug-in (32-bit float output)
+      --rate HZ        run the plug-in at this rate (default: the file's; no resampling)
+      --block N        block size (default 512)
+      --bypass         process through the host's bypass
+      --state FILE     load a state file first
+  state save FILE [--set ID=VALUE]...   write the plug-in's state as the host stores it
+  state load FILE                       load a state file, then print the parameters
+  snapshot OUT.png [options]            open the editor in a real window and write a PNG of it
+      --scale S        content scale, 1 or 2 (default 1)
+      --feed IN.wav    render this file through the plug-in first, so the screen shows it
+      --wait MS        how long the window runs before the picture (default 1500)
+  analyse FILE.wav [--piste NAME] [--whole] [--json]
+                                        what Auto would do with this sound (offline, no bundle)
+  demo                                  render a generated drum loop and print what the plug-in did
+
+  --set ID=VALUE   (render, state save, snapshot) set a parameter in its own units first:
+                   attaque=25 sortie=-3.5 focus=High (or 2) clip=1
+
+exit codes: 0 ok, 2 usage (bad arguments, unknown parameter or value), 3 file (missing bundle,
+unreadable or unwritable file), 4 plug-in (failed to load, process or show its editor),
+5 Auto failed (analyse; the reason is printed)
+)";
+
+struct Arguments
+{
+    juce::StringArray positionnels;
+    juce::StringArray reglages; // ID=VALUE
+    juce::StringPairArray options;
+    juce::StringArray drapeaux;
+};
+
+int erreurUsage (const juce::String& message)
+{
+    std::cerr << "druvina-host: " << message << "\n(see druvina-host --help)" << std::endl;
+    return sortieUsage;
+}
+
+int echec (int code, const juce::String& message)
+{
+    std::cerr << "druvina-host: " << message << std::endl;
+    return code;
+}
+
+bool lireArguments (const juce::StringArray& mots, Arguments& a, juce::String& erreur)
+{
+    static const juce::StringArray avecValeur { "--rate", "--block", "--state", "--scale", "--feed", "--wait" };
+    static const juce::StringArray sansValeur { "--bypass" };
+
+    for (int i = 0; i < mots.size(); ++i)
+    {
+        const auto& mot = mots[i];
+        if (mot == "--set")
+        {
+            if (i + 1 >= mots.size() || ! mots[i + 1].containsChar ('='))
+            {
+                erreur = "--set needs ID=VALUE";
+                return false;
+            }
+            a.reglages.add (mots[++i]);
+        }
+        else if (avecValeur.contains (mot))
+        {
+            if (i + 1 >= mots.size())
+            {
+                erreur = mot + " needs a value";
+                return false;
+            }
+            a.options.set (mot, mots[++i]);
+        }
+        else if (sansValeur.contains (mot))
+            a.drapeaux.add (mot);
+        else if (mot.startsWith ("--"))
+        {
+            erreur = "unknown option " + mot;
+            return false;
+        }
+        else
+            a.positionnels.add (mot);
+    }
+    return true;
+}
+
+juce::File fichierDe (const juce::String& chemin)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (chemin);
+}
+
+juce::File bundleParDefaut()
+{
+    const auto env = juce::SystemStats::getEnvironmentVariable ("DRUVINA_VST3", {});
+    if (env.isNotEmpty())
+        return fichierDe (env);
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Druvina.vst3");
+}
+
+int appliquerReglages (juce::AudioPluginInstance& instance, const juce::StringArray& reglages)
+{
+    for (const auto& r : reglages)
+    {
+        juce::String erreur;
+        if (! reglerParametre (instance, r.upToFirstOccurrenceOf ("=", false, false).trim(),
+                               r.fromFirstOccurrenceOf ("=", false, false), erreur))
+            return erreurUsage (erreur);
+    }
+    return sortieOk;
+}
+
+void afficherParametres (juce::AudioPluginInstance& instance)
+{
+    for (auto* p : instance.getParameters())
+    {
+        if (p == instance.getBypassParameter())
+            continue;
+        const auto label = p->getLabel();
+        auto texte = [&] (float v) { return p->getText (v, 64) + (label.isNotEmpty() ? " " + label : juce::String()); };
+        std::cout << "  " << idDe (*p).paddedRight (' ', 8) << "  " << p->getName (40).paddedRight (' ', 8)
+                  << "  " << texte (p->getValue()).paddedRight (' ', 9) << "  range " << texte (0.0f) << " … "
+                  << texte (1.0f) << ", default " << texte (p->getDefaultValue())
+                  << (p->isDiscrete() ? ", " + juce::String (p->getNumSteps()) + " steps" : juce::String()) << "\n";
+    }
+}
+
+std::unique_ptr<juce::AudioPluginInstance> charger (const juce::File& bundle, double frequence, int bloc, int& code)
+{
+    juce::String erreur;
+    auto instance = chargerBundle (bundle, frequence, bloc, erreur);
+    if (instance == nullptr)
+    {
+        code = bundle.exists() ? sortiePlugin : sortieFichier;
+        std::cerr << "druvina-host: " << erreur << std::endl;
+    }
+    return instance;
+}
+
+int commandeInfo (const juce::File& bundle)
+{
+    int code = sortieOk;
+    auto instance = charger (bundle, 48000.0, 512, code);
+    if (instance == nullptr)
+        return code;
+
+    juce::String erreur;
+    const auto d = decrire (bundle, erreur);
+    std::cout << d.name << " " << d.version << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", "
+              << d.category << ", " << (d.isInstrument ? "instrument" : "effect") << ")\n";
+    std::cout << "bundle: " << bundle.getFullPathName() << "\n";
+
+    auto nomBus = [] (const juce::AudioProcessor::Bus* bus) {
+        return bus == nullptr ? juce::String ("none")
+                              : "\"" + bus->getName() + "\" " + bus->getCurrentLayout().getDescription();
+    };
+    std::cout << "buses: in " << nomBus (instance->getBus (true, 0)) << ", out " << nomBus (instance->getBus (false, 0))
+              << "; midi in " << (instance->acceptsMidi() ? "yes" : "no") << ", midi out "
+              << (instance->producesMidi() ? "yes" : "no") << "\n";
+
+    juce::StringArray dispositions;
+    for (auto [nom, entree, sortie] : { std::tuple { "mono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
+                                        std::tuple { "stereo", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
+                                        std::tuple { "mono→stereo", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() } })
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (entree);
+        l.outputBuses.add (sortie);
+        dispositions.add (juce::String (juce::CharPointer_UTF8 (nom)) + (instance->checkBusesLayoutSupported (l) ? " accepted" : " refused"));
+    }
+    std::cout << "layouts: " << dispositions.joinIntoString (", ") << "\n";
+
+    juce::StringArray latences;
+    for (double f : { 44100.0, 48000.0, 96000.0 })
+    {
+        preparer (*instance, f, 512, 2);
+        latences.add (juce::String (instance->getLatencySamples()) + " samples at " + juce::String ((int) f) + " Hz");
+        instance->releaseResources();
+    }
+    std::cout << "latency: " << latences.joinIntoString (", ") << "; tail " << instance->getTailLengthSeconds() << " s\n";
+    std::cout << "programs: " << instance->getNumPrograms() << " (\"" << instance->getProgramName (0) << "\")\n";
+    std::cout << "parameters:\n";
+    afficherParametres (*instance);
+    return sortieOk;
+}
+
+int commandeRender (const juce::File& bundle, const Arguments& a)
+{
+    if (a.positionnels.size() != 3)
+        return erreurUsage ("render needs IN.wav and OUT.wav");
+
+    juce::AudioBuffer<float> audio;
+    double frequence = 0.0;
+    juce::String erreur;
+    if (! lireWav (fichierDe (a.positionnels[1]), audio, frequence, erreur))
+        return echec (sortieFichier, erreur);
+
+    if (a.options.containsKey ("--rate"))
+        frequence = a.options["--rate"].getDoubleValue();
+    const int bloc = a.options.containsKey ("--block") ? a.options["--block"].getIntValue() : 512;
+    if (! (frequence > 0.0) || bloc < 1)
+        return erreurUsage ("--rate and --block must be positive");
+
+    const int nbCanaux = juce::jmin (2, audio.getNumChannels());
+    if (audio.getNumChannels() > 2)
+        audio.setSize (2, audio.getNumSamples(), true);
+
+    int code = sortieOk;
+    auto instance = charger (bundle, frequence, bloc, code);
+    if (instance == nullptr)
+        return code;
+
+    if (a.options.containsKey ("--state"))
+    {
+        juce::MemoryBlock etat;
+        if (! fichierDe (a.options["--state"]).loadFileAsData (etat))
+            return echec (sortieFichier, "cannot read state file " + a.options["--state"]);
+        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+    }
+    if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
+        return code;
+
+    if (! preparer (*instance, frequence, bloc, nbCanaux))
+        return echec (sortiePlugin, "the plug-in refused a " + juce::String (nbCanaux) + "-channel layout");
+
+    const auto avant = mesurer (audio);
+    const bool contourne = a.drapeaux.contains ("--bypass");
+    rendre (*instance, audio, bloc, contourne);
+    instance->releaseResources();
+    const auto apres = mesurer (audio);
+
+    if (! ecrireWav (fichierDe (a.positionnels[2]), audio, frequence, erreur))
+        return echec (sortieFichier, erreur);
+
+    std::cout << "rendered " << audio.getNumSamples() << " samples x " << nbCanaux << " at " << frequence << " Hz, block "
+              << bloc << (contourne ? ", bypassed" : "") << ", latency " << instance->getLatencySamples() << " samples\n"
+              << "peak " << juce::String (avant.creteDb, 2) << " -> " << juce::String (apres.creteDb, 2) << " dBFS, rms "
+              << juce::String (avant.rmsDb, 2) << " -> " << juce::String (apres.rmsDb, 2) << " dBFS\n";
+    return sortieOk;
+}
+
+int commandeEtat (const juce::File& bundle, const Arguments& a)
+{
+    if (a.positionnels.size() != 3 || (a.positionnels[1] != "save" && a.positionnels[1] != "load"))
+        return erreurUsage ("state needs save FILE or load FILE");
+
+    int code = sortieOk;
+    auto instance = charger (bundle, 48000.0, 512, code);
+    if (instance == nullptr)
+        return code;
+
+    const auto fichier = fichierDe (a.positionnels[2]);
+    if (a.positionnels[1] == "save")
+    {
+        if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
+            return code;
+        juce::MemoryBlock etat;
+        instance->getStateInformation (etat);
+        if (! fichier.replaceWithData (etat.getData(), etat.getSize()))
+            return echec (sortieFichier, "cannot write " + fichier.getFullPathName());
+        std::cout << "saved " << etat.getSize() << " bytes to " << fichier.getFullPathName() << "\n";
+    }
+    else
+    {
+        juce::MemoryBlock etat;
+        if (! fichier.loadFileAsData (etat))
+            return echec (sortieFichier, "cannot read " + fichier.getFullPathName());
+        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        std::cout << "loaded " << etat.getSize() << " bytes\nparameters:\n";
+        afficherParametres (*instance);
+    }
+    return sortieOk;
+}
+
+int commandeSnapshot (const juce::File& bundle, const Arguments& a)
+{
+    if (a.positionnels.size() != 2)
+        return erreurUsage ("snapshot needs OUT.png");
+
+    const float echelle = a.options.containsKey ("--scale") ? a.options["--scale"].getFloatValue() : 1.0f;
+    const int attente = a.options.containsKey ("--wait") ? a.options["--wait"].getIntValue() : 1500;
+    if (! (echelle >= 1.0f && echelle <= 4.0f) || attente < 0)
+        return erreurUsage ("--scale must be within 1 … 4 and --wait not negative");
+
+    juce::String erreur;
+    juce::AudioBuffer<float> audio;
+    double frequence = 48000.0;
+    if (a.options.containsKey ("--feed") && ! lireWav (fichierDe (a.options["--feed"]), audio, frequence, erreur))
+        return echec (sortieFichier, erreur);
+
+    int code = sortieOk;
+    auto instance = charger (bundle, frequence, 512, code);
+    if (instance == nullptr)
+        return code;
+    if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
+        return code;
+
+    const int nbCanaux = juce::jlimit (1, 2, audio.getNumChannels());
+    preparer (*instance, frequence, 512, nbCanaux);
+    if (audio.getNumSamples() > 0)
+    {
+        audio.setSize (nbCanaux, audio.getNumSamples(), true);
+        rendre (*instance, audio, 512, false);
+    }
+
+    if (! capturerEditeur (*instance, fichierDe (a.positionnels[1]), echelle, attente, erreur))
+        return echec (sortiePlugin, erreur);
+    std::cout << "wrote " << fichierDe (a.positionnels[1]).getFullPathName() << "\n";
+    return sortieOk;
+}
+
+int commandeDemo (const juce::File& bundle)
+{
+    constexpr double frequence = 48000.0;
+    constexpr int bloc = 512;
+    const auto boucle = boucleBatterie (frequence, 4.0);
+
+    int code = sortieOk;
+    auto instance = charger (bundle, frequence, bloc, code);
+    if (instance == nullptr)
+        return code;
+
+    juce::String erreur;
+    const auto d = decrire (bundle, erreur);
+    std::cout << "loaded " << d.name << " " << d.version << " by " << d.manufacturerName << " (" << d.category << ") from "
+              << bundle.getFullPathName() << "\n";
+
+    const auto entree = mesurer (boucle);
+    std::cout << "generated drum loop, 4 s stereo at 48 kHz: peak " << juce::String (entree.creteDb, 2) << " dBFS, rms "
+              << juce::String (entree.rmsDb, 2) << " dBFS\n";
+
+    const std::pair<const char*, juce::StringArray> essais[] = {
+        { "default settings", {} },
+        { "Attack +100", { "attaque=100" } },
+        { "Sustain -100", { "sustain=-100" } },
+        { "Attack +100, Output +6 dB, Clip on", { "attaque=100", "sortie=6", "clip=1" } },
+    };
+    for (const auto& [nom, reglages] : essais)
+    {
+        for (auto* p : instance->getParameters())
+            p->setValueNotifyingHost (p->getDefaultValue());
+        if ((code = appliquerReglages (*instance, reglages)) != sortieOk)
+            return code;
+
+        auto audio = boucle;
+        preparer (*instance, frequence, bloc, 2);
+        rendre (*instance, audio, bloc, false);
+        instance->releaseResources();
+        const auto n = mesurer (audio);
+        std::cout << "  " << juce::String (nom).paddedRight (' ', 36) << " peak " << juce::String (n.creteDb - entree.creteDb, 2)
+                  << " dB, rms " << juce::String (n.rmsDb - entree.rmsDb, 2) << " dB, latency "
+                  << instance->getLatencySamples() << " samples\n";
+    }
+    return sortieOk;
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    if (argc < 2)
-        return 2;
-    juce::String erreur;
-    auto instance = druvina::hote::chargerBundle (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), 48000.0, 512, erreur);
-    if (instance == nullptr)
+    juce::StringArray mots;
+    for (int i = 1; i < argc; ++i)
+        mots.add (juce::String (juce::CharPointer_UTF8 (argv[i])));
+
+    if (mots.isEmpty() || mots[0] == "--help" || mots[0] == "-h" || mots[0] == "help")
     {
-        std::cerr << erreur << std::endl;
-        return 1;
+        std::cout << aide;
+        return mots.isEmpty() ? sortieUsage : sortieOk;
     }
-    std::cout << instance->getName() << std::endl;
-    return 0;
+
+    juce::File bundle = bundleParDefaut();
+    if (mots[0] == "--bundle")
+    {
+        if (mots.size() < 2)
+            return erreurUsage ("--bundle needs a path");
+        bundle = fichierDe (mots[1]);
+        mots.removeRange (0, 2);
+    }
+    if (mots.isEmpty())
+        return erreurUsage ("no command");
+
+    // The analysis runs on our own code and needs no bundle.
+    if (mots[0] == "analyse")
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        return commandeAnalyse (juce::StringArray (mots.begin() + 1, mots.size() - 1));
+    }
+
+    Arguments a;
+    juce::String erreur;
+    if (! lireArguments (mots, a, erreur))
+        return erreurUsage (erreur);
+
+    // Before JUCE opens the display (here and in the plug-in), so both see the atoms.
+    if (a.positionnels[0] == "snapshot" && ! preparerAffichage (erreur))
+        return echec (sortiePlugin, erreur);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto& commande = a.positionnels[0];
+
+    if (commande == "info")
+        return commandeInfo (bundle);
+    if (commande == "render")
+        return commandeRender (bundle, a);
+    if (commande == "state")
+        return commandeEtat (bundle, a);
+    if (commande == "snapshot")
+        return commandeSnapshot (bundle, a);
+    if (commande == "demo")
+        return commandeDemo (bundle);
+    return erreurUsage ("unknown command \"" + commande + "\"");
 }

@@ -1,10 +1,70 @@
 #pragma once
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// Hosting helpers shared by druvina-host and the host-level tests: everything
+// here goes through JUCE's VST3 hosting, the way a DAW sees the plug-in.
 namespace druvina::hote
 {
-// Loads a .vst3 bundle through JUCE's VST3 hosting; null with the reason in erreur.
+// Exit codes of druvina-host, stable for scripts.
+enum CodeSortie
+{
+    sortieOk = 0,
+    sortieUsage = 2,      // bad arguments, unknown parameter or value
+    sortieFichier = 3,    // missing bundle, unreadable or unwritable file
+    sortiePlugin = 4,     // the plug-in failed to load, process or show its editor
+    sortieEchecAuto = 5,  // analyse: Auto ended in failure (the reason is printed)
+};
+
+// Loads the bundle through juce::VST3PluginFormat; null with the reason in erreur.
 std::unique_ptr<juce::AudioPluginInstance> chargerBundle (const juce::File& bundle, double frequence,
                                                           int tailleBloc, juce::String& erreur);
-}
+
+// The plug-in's description as the VST3 factory reports it (name, vendor, version, category).
+juce::PluginDescription decrire (const juce::File& bundle, juce::String& erreur);
+
+// The hosted parameter whose plug-in ID is id ("attaque", …), matched through the VST3
+// parameter number the wrapper derives from the ID; null when there is none.
+juce::AudioProcessorParameter* trouverParametre (juce::AudioPluginInstance& instance, const juce::String& id);
+
+// The plug-in ID of a hosted parameter among the known ones, or its VST3 number.
+juce::String idDe (const juce::AudioProcessorParameter& parametre);
+
+// Sets a parameter from a text in its own units ("25", "-3.5", "High", "1"), as one gesture.
+bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur,
+                      juce::String& erreur);
+
+// Renders the buffer through the instance in blocks of tailleBloc (bypassed through the
+// host's bypass parameter if asked). The instance must be prepared with the buffer's layout.
+void rendre (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, int tailleBloc, bool contourne);
+
+// How long a host waits for the plug-in's asynchronous notifications (latency, parameters).
+inline constexpr int delaiNotificationsMs = 100;
+
+// Runs the message loop for a while when called on the message thread.
+void pomperMessages (int dureeMs);
+
+// Prepares the instance for rate, block size and channel count (1 or 2) as a host would.
+bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux);
+
+// The plug-in's own state block inside the host's state, and the reverse: a host state
+// that carries the given plug-in block, as a DAW hands it back on load.
+juce::MemoryBlock etatPluginDepuisHote (const juce::MemoryBlock& etatHote);
+juce::MemoryBlock etatHoteDepuisPlugin (const juce::MemoryBlock& etatPlugin);
+
+// WAV files (32-bit float on writing, so renders keep every bit).
+bool lireWav (const juce::File& fichier, juce::AudioBuffer<float>& audio, double& frequence, juce::String& erreur);
+bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio, double frequence,
+                juce::String& erreur);
+
+// A short stereo drum loop made here (kick, snare, hats) for demonstrations.
+juce::AudioBuffer<float> boucleBatterie (double frequence, double secondes);
+
+struct Niveaux
+{
+    float creteDb = -150.0f;
+    float rmsDb = -150.0f;
+};
+Niveaux mesurer (const juce::AudioBuffer<float>& audio, int debut = 0);
+} // namespace druvina::hote

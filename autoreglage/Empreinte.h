@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace bremoni::autoreglage
+{
+// Sound classes recognised from a fingerprint; also the final classes of a proposal.
+inline constexpr int Kick = 0;
+inline constexpr int CaisseClaire = 1;
+inline constexpr int Batterie = 2;
+inline constexpr int Charley = 3;
+inline constexpr int Basse = 4;
+inline constexpr int Voix = 5;
+
+// The fingerprint of a recording. The defaults are the neutral fingerprint,
+// used when the audio is too short or holds no band energy.
+struct Empreinte
+{
+    double partGrave = 0.0;   // share of the band energy below 150 Hz
+    double partMedium = 0.0;  // share between 150 Hz and 5 kHz
+    double partAigu = 0.0;    // share above 5 kHz
+    double tenue = 1.0;       // share of active frames held within 10 dB of the recent maximum
+    double montee = 0.0;      // median rise into a hit, dB
+    double synchro = 1.0;     // share of the energy above 150 Hz that comes with the low hits
+};
+
+// One second-order section in double precision, coefficients divided by a0.
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+};
+
+// Butterworth low- or high-pass section (Q = 1/sqrt 2), zero state.
+Biquad concevoirBiquad (double frequenceCoupure, double frequence, bool passeHaut);
+
+// Transposed direct form II; updates the section's state.
+double filtrer (Biquad& section, double x);
+
+// Time-domain fingerprint of the first two channels. Runs on the Auto worker thread.
+Empreinte mesurerEmpreinte (const juce::AudioBuffer<float>& audio, double frequence);
+
+int classerSon (const Empreinte& empreinte);
+
+// Display name of a class; any unknown value reads as Voix.
+juce::String nomDeClasse (int classe);
+} // namespace bremoni::autoreglage

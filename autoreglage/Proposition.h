@@ -1,0 +1,31 @@
+#pragma once
+
+#include "autoreglage/Auto.h"
+#include "dsp/MoteurTransitoires.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace bremoni::autoreglage
+{
+// The analysis behind Auto: fingerprint and class, track-name hint, settings
+// for the final class, Clip when the engine would peak above -0.3 dBFS, and
+// the summary. Runs on the Auto worker thread; keeps no state.
+Resultat analyser (const juce::AudioBuffer<float>& audio, double frequence, const juce::String& nomPiste);
+
+// The fixed settings of a final class (an unknown class gets those of Voix).
+ReglagesMoteur proposer (int classe);
+
+// Largest absolute output sample of a private engine run with the proposal
+// over the first nbCanaux channels of the audio.
+float creteApres (const juce::AudioBuffer<float>& audio, double frequence, int nbCanaux,
+                  const ReglagesMoteur& proposition);
+
+// True when a peak is above -0.3 dBFS, the level from which Clip is switched on.
+bool clipNecessaire (float crete);
+
+// "+25 %", "−15 %" (U+2212), "0 %": rounded to the nearest integer, halves to even.
+juce::String texteEnPourcent (float valeur);
+
+// The one-line summary shown after a successful run.
+juce::String rediger (int classe, bool reconnuAuSon, const ReglagesMoteur& proposition);
+} // namespace bremoni::autoreglage

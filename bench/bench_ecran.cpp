@@ -1,0 +1,110 @@
+// Painting cost of the waveform screen and of the whole editor, against the
+// 33 ms period of the editor's timer. Repere is a plain copy of a window-sized
+// image in the same process: read the others as ratios to it when the machine drifts.
+#include "editor/Ecran.h"
+#include "plugin/DruvinaProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+// The processor and the editor need JUCE's message side; the benchmark's thread is its message thread.
+void demarrerJuce()
+{
+    static const juce::ScopedJuceInitialiser_GUI juce;
+}
+
+// A hit every 100 columns (0.25 s): boosted attack, cut tail.
+void remplirCoups (HistoriqueEcran& historique, int nbColonnes)
+{
+    for (int k = 0; k < nbColonnes; ++k)
+    {
+        const float t = (float) (k % 100);
+        const float entree = 0.8f * std::exp (-t / 30.0f);
+        const auto gainDb = [] (float u) { return 7.0f * std::exp (-u / 5.0f) - 6.0f * (1.0f - std::exp (-u / 10.0f)); };
+        const float g0 = gainDb (t), g1 = gainDb (t + 1.0f);
+        const auto i = (size_t) (k & HistoriqueEcran::masque);
+        historique.niveauEntree[i] = entree;
+        historique.niveauSortie[i] = entree * std::pow (10.0f, std::max (g0, g1) / 20.0f);
+        historique.gainHautDb[i] = std::max (g0, g1);
+        historique.gainBasDb[i] = std::min (g0, g1);
+    }
+    historique.colonnesEcrites = nbColonnes;
+}
+
+// zone: the part that a repaint asks for, as the window's clip; empty for the whole component.
+void peindre (benchmark::State& etat, juce::Component& c, juce::Rectangle<int> zone = {})
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    for (auto _ : etat)
+    {
+        juce::Graphics g (image);
+        if (! zone.isEmpty())
+            g.reduceClipRegion (zone);
+        c.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
+    }
+    etat.counters["part_33ms"] = benchmark::Counter (33.0e-3, benchmark::Counter::kIsIterationInvariantRate
+                                                                   | benchmark::Counter::kInvert);
+}
+} // namespace
+
+static void Repere (benchmark::State& etat)
+{
+    juce::Image source (juce::Image::RGB, 980, 624, true);
+    juce::Image image (juce::Image::ARGB, 980, 624, true);
+    for (auto _ : etat)
+    {
+        juce::Graphics g (image);
+        g.drawImageAt (source, 0, 0);
+        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
+    }
+}
+BENCHMARK (Repere)->Unit (benchmark::kMicrosecond);
+
+static void EcranParcoursColonnes (benchmark::State& etat)
+{
+    demarrerJuce();
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    remplirCoups (processeur->historique, 5000);
+    for (auto _ : etat)
+        benchmark::DoNotOptimize (DruvinaEditor::Ecran::parcourirColonnes (processeur->historique, 948.0f, 236.0f));
+}
+BENCHMARK (EcranParcoursColonnes)->Unit (benchmark::kMicrosecond);
+
+static void EcranPeint (benchmark::State& etat)
+{
+    demarrerJuce();
+    bremoni::theme::paletteCourante = &bremoni::theme::paletteClaire;
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    if (etat.range (0) != 0)
+        remplirCoups (processeur->historique, 5000);
+    DruvinaEditor::Ecran ecran (*processeur);
+    ecran.setSize (948, 236);
+    peindre (etat, ecran);
+}
+BENCHMARK (EcranPeint)->Arg (0)->Arg (1)->ArgName ("son")->Unit (benchmark::kMicrosecond);
+
+static void EditeurPeint (benchmark::State& etat)
+{
+    demarrerJuce();
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    remplirCoups (processeur->historique, 5000);
+    std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
+    peindre (etat, *editeur);
+}
+BENCHMARK (EditeurPeint)->Unit (benchmark::kMicrosecond);
+
+// What one timer tick costs when new columns arrived: the editor repaints the screen's area only.
+static void EditeurZoneEcran (benchmark::State& etat)
+{
+    demarrerJuce();
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    remplirCoups (processeur->historique, 5000);
+    std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
+    peindre (etat, *editeur, { 16, 56, 948, 236 });
+}
+BENCHMARK (EditeurZoneEcran)->Unit (benchmark::kMicrosecond);

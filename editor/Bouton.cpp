@@ -1,0 +1,250 @@
+#include "editor/Bouton.h"
+
+#include <cmath>
+
+using bremoni::theme::paletteCourante;
+
+namespace
+{
+// Angles in radians, 0 at 12 o'clock, growing clockwise.
+constexpr float debutEchelle = -2.356194f; // −135°, lower left
+constexpr float etendueEchelle = 4.712388f; // 270°
+
+// Size-dependent geometry, in pixels (fonts: heights in pixels).
+struct Dimensions
+{
+    float centreY, rayonArc, rayonCorps;
+    int coteCurseur;
+    float epaisseurArc;
+    int graduations;
+    float policeNom;
+    int hauteurNom;
+    float policeEtiquette, ecartEtiquette;
+    int stries;
+    float epaisseurIndex, epaisseurOmbreIndex;
+    float policeValeur, decalageValeur, hauteurValeur;
+    int glissementTotal;
+    float debutGraduation, longueurMajeure, longueurMineure;
+};
+
+constexpr Dimensions grandes { 104.0f, 58.0f, 44.0f, 126, 7.0f, 20, 15.0f, 20, 11.0f, 20.0f, 72, 3.2f, 3.6f,
+                               21.0f, 28.0f, 24.0f, 320, 9.0f, 16.0f, 13.0f };
+constexpr Dimensions petites { 58.0f, 28.0f, 20.0f, 66, 4.5f, 10, 11.5f, 16, 9.5f, 13.0f, 40, 2.4f, 2.6f,
+                               12.5f, 18.0f, 15.0f, 240, 6.0f, 11.0f, 9.0f };
+
+const Dimensions& dimensions (bool grand) { return grand ? grandes : petites; }
+
+juce::Point<float> pointSurCercle (float cx, float cy, float rayon, float angle)
+{
+    return { cx + rayon * std::sin (angle), cy - rayon * std::cos (angle) };
+}
+
+// Rounds to the nearest integer, halves to even (the current rounding mode).
+long arrondiPair (double valeur) { return std::lrint (valeur); }
+
+const juce::String moins (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
+} // namespace
+
+DruvinaEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre,
+                               const juce::String& n, bool g, int t, Format format, const juce::String& gauche,
+                               const juce::String& droite, const juce::String& sous)
+    : nom (n), etiquetteGauche (gauche), etiquetteDroite (droite), sousTitre (sous), grand (g), teinte (t),
+      formatValeur (std::move (format))
+{
+    const auto& d = dimensions (grand);
+    curseur.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    curseur.setRotaryParameters (3.9269915f, 8.6393795f, true);
+    curseur.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+
+    if (auto* parametre = arbre.getParameter (idParametre))
+    {
+        const auto plage = arbre.getParameterRange (idParametre);
+        const float defaut = juce::jlimit (0.0f, 1.0f, parametre->getDefaultValue());
+        curseur.setDoubleClickReturnValue (true, plage.snapToLegalValue (plage.convertFrom0to1 (defaut)),
+                                           juce::ModifierKeys::altModifier);
+    }
+    curseur.setMouseDragSensitivity (d.glissementTotal);
+    curseur.setLookAndFeel (&bremoni::theme::sansDessin);
+    curseur.onValueChange = [this] { repaint(); };
+    addAndMakeVisible (curseur);
+
+    if (arbre.getParameter (idParametre) != nullptr)
+        attache = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (arbre, idParametre, curseur);
+
+    setInterceptsMouseClicks (false, true);
+}
+
+DruvinaEditor::Bouton::~Bouton()
+{
+    curseur.setLookAndFeel (nullptr);
+    attache.reset();
+}
+
+void DruvinaEditor::Bouton::setTooltip (const juce::String& texte)
+{
+    juce::SettableTooltipClient::setTooltip (texte);
+    curseur.setTooltip (texte);
+}
+
+juce::String DruvinaEditor::Bouton::pourcentSigne (double valeur)
+{
+    const long n = arrondiPair (valeur);
+    const juce::String signe = n > 0 ? juce::String ("+") : (n < 0 ? moins : juce::String());
+    return signe + juce::String (std::labs (n)) + " %";
+}
+
+juce::String DruvinaEditor::Bouton::pourcent (double valeur) { return juce::String (arrondiPair (valeur)) + " %"; }
+
+juce::String DruvinaEditor::Bouton::decibels (double valeur)
+{
+    return bremoni::theme::texteDbSigne (valeur) + " dB";
+}
+
+void DruvinaEditor::Bouton::resized()
+{
+    const auto& d = dimensions (grand);
+    const float cote = (float) d.coteCurseur;
+    curseur.setBounds (juce::roundToInt ((float) getWidth() / 2.0f - cote / 2.0f),
+                       juce::roundToInt (d.centreY - cote / 2.0f), d.coteCurseur, d.coteCurseur);
+}
+
+void DruvinaEditor::Bouton::paint (juce::Graphics& g)
+{
+    const auto& p = *paletteCourante;
+    const auto& d = dimensions (grand);
+    const float cx = (float) getWidth() / 2.0f, cy = d.centreY;
+    const float R = d.rayonArc, Rb = d.rayonCorps;
+
+    const double v = curseur.getValue();
+    const bool bipolaire = curseur.getMinimum() < 0.0 && curseur.getMaximum() > 0.0;
+    const auto angleDe = [this] (double x)
+    { return (float) curseur.valueToProportionOfLength (x) * etendueEchelle + debutEchelle; };
+    const float a = angleDe (v);
+    const float r = bipolaire ? angleDe (0.0) : debutEchelle;
+
+    const juce::Colour K = teinte == parSigne ? (v >= 0.0 ? p.vert : p.violet)
+                         : teinte == vert     ? p.vert
+                                              : p.vertClair;
+    const juce::PathStrokeType traitArrondi (d.epaisseurArc, juce::PathStrokeType::curved,
+                                             juce::PathStrokeType::rounded);
+
+    g.setColour (p.texte);
+    g.setFont (bremoni::theme::policeTitre (d.policeNom));
+    g.drawText (nom, 0, 0, getWidth(), juce::jmin (getHeight(), d.hauteurNom), juce::Justification::centred, true);
+
+    juce::Path piste;
+    piste.addCentredArc (cx, cy, R, R, 0.0f, debutEchelle, -debutEchelle, true);
+    g.setColour (p.rail);
+    g.strokePath (piste, traitArrondi);
+
+    // Within 0.01 rad of the reference the knob is drawn as at rest.
+    const bool arcVisible = std::abs (a - r) >= 0.01f;
+    if (arcVisible)
+    {
+        juce::Path arc;
+        arc.addCentredArc (cx, cy, R, R, 0.0f, juce::jmin (a, r), juce::jmax (a, r), true);
+        if (grand)
+        {
+            g.setColour (K.withAlpha ((juce::uint8) 0x1A));
+            g.strokePath (arc, juce::PathStrokeType (22.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.setColour (K.withAlpha ((juce::uint8) 0x2E));
+            g.strokePath (arc, juce::PathStrokeType (13.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+        g.setColour (K);
+        g.strokePath (arc, traitArrondi);
+    }
+
+    for (int i = 0; i <= d.graduations; ++i)
+    {
+        const float theta = (float) i * etendueEchelle / (float) d.graduations + debutEchelle;
+        const bool majeure = i == 0 || i == d.graduations || (bipolaire && i * 2 == d.graduations);
+        const float debut = R + d.debutGraduation;
+        const float fin = R + (majeure ? d.longueurMajeure : d.longueurMineure);
+        g.setColour (majeure ? p.texteSecondaire : p.graduation);
+        g.drawLine (juce::Line<float> (pointSurCercle (cx, cy, debut, theta), pointSurCercle (cx, cy, fin, theta)),
+                    majeure ? 1.6f : 1.0f);
+    }
+
+    {
+        const float rho = R + d.ecartEtiquette;
+        g.setColour (p.texteDiscret);
+        g.setFont (juce::Font (d.policeEtiquette, juce::Font::bold));
+        const auto gauche = pointSurCercle (cx, cy, rho, debutEchelle) + juce::Point<float> (-14.0f, 8.0f);
+        const auto droite = pointSurCercle (cx, cy, rho, -debutEchelle) + juce::Point<float> (14.0f, 8.0f);
+        g.drawText (etiquetteGauche, juce::Rectangle<float> (60.0f, 14.0f).withCentre (gauche),
+                    juce::Justification::centred, false);
+        g.drawText (etiquetteDroite, juce::Rectangle<float> (60.0f, 14.0f).withCentre (droite),
+                    juce::Justification::centred, false);
+    }
+
+    g.setColour (p.ombreBouton);
+    g.fillEllipse (juce::Rectangle<float> (2.15f * Rb, 2.15f * Rb).withCentre ({ cx, cy + 0.14f * Rb }));
+
+    g.setGradientFill (juce::ColourGradient (p.corpsHaut, cx - Rb, cy - Rb, p.corpsBas, cx + Rb, cy + Rb, false));
+    g.fillEllipse (cx - Rb, cy - Rb, 2.0f * Rb, 2.0f * Rb);
+
+    for (int i = 0; i < d.stries; ++i)
+    {
+        const float theta = juce::MathConstants<float>::twoPi * (float) i / (float) d.stries;
+        g.setColour ((i % 2) == 0 ? p.strieA : p.strieB);
+        g.drawLine (juce::Line<float> (pointSurCercle (cx, cy, 0.84f * Rb, theta),
+                                       pointSurCercle (cx, cy, 0.985f * Rb, theta)),
+                    1.0f);
+    }
+
+    const float rc = 0.78f * Rb;
+    g.setColour (p.bordCapuchon);
+    g.drawEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc, 1.2f);
+    g.setGradientFill (juce::ColourGradient (p.capuchonCentre, cx - 0.35f * rc, cy - 0.45f * rc, p.capuchonBord,
+                                             cx + 0.6f * rc, cy + 0.7f * rc, true));
+    g.fillEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc);
+    g.setColour (p.refletCapuchon);
+    g.fillEllipse (juce::Rectangle<float> (0.9f * rc, 0.5f * rc).withCentre ({ cx - 0.3f * rc, cy - 0.45f * rc }));
+
+    {
+        const juce::Line<float> index (pointSurCercle (cx, cy, 0.24f * Rb, a), pointSurCercle (cx, cy, 0.92f * Rb, a));
+        const auto tracer = [&g] (juce::Line<float> ligne, float epaisseur)
+        {
+            juce::Path chemin;
+            chemin.startNewSubPath (ligne.getStart());
+            chemin.lineTo (ligne.getEnd());
+            g.strokePath (chemin, juce::PathStrokeType (epaisseur, juce::PathStrokeType::curved,
+                                                        juce::PathStrokeType::rounded));
+        };
+        if (grand && arcVisible)
+        {
+            g.setColour (K.withAlpha ((juce::uint8) 0x59));
+            tracer (index, 7.0f);
+        }
+        g.setColour (p.ombreIndex);
+        tracer ({ index.getStart() + juce::Point<float> (0.8f, 0.8f), index.getEnd() + juce::Point<float> (0.8f, 0.8f) },
+                d.epaisseurOmbreIndex);
+        g.setColour (arcVisible ? K.interpolatedWith (p.teinteIndex, p.doseIndex) : p.indexRepos);
+        tracer (index, d.epaisseurIndex);
+    }
+
+    {
+        juce::Colour couleur;
+        if (bipolaire && ! arcVisible)
+            couleur = p.texteSecondaire;
+        else if (teinte == sortie)
+            couleur = p.texte;
+        else
+            couleur = (teinte == parSigne && v < 0.0) ? p.texteViolet : p.texteVert;
+        g.setColour (couleur);
+        g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), d.policeValeur, juce::Font::bold));
+        const float centreValeur = cy + R + d.decalageValeur;
+        g.drawText (texteValeur(),
+                    juce::Rectangle<float> (0.0f, centreValeur - d.hauteurValeur / 2.0f, (float) getWidth(),
+                                            d.hauteurValeur),
+                    juce::Justification::centred, true);
+
+        if (sousTitre.isNotEmpty())
+        {
+            g.setColour (p.texteDiscret);
+            g.setFont (juce::Font (11.5f));
+            g.drawText (sousTitre, juce::Rectangle<float> (0.0f, centreValeur + 21.0f - 7.0f, (float) getWidth(), 14.0f),
+                        juce::Justification::centred, true);
+        }
+    }
+}

@@ -1,0 +1,143 @@
+#include "editor/BoutonAuto.h"
+
+#include "editor/Theme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Etat = bremoni::autoreglage::Auto::Etat;
+
+constexpr float coin = 7.0f;
+constexpr float pasProgression = 0.004f; // smaller steps of the recorded fraction do not repaint
+constexpr float hauteurBarre = 3.0f;
+constexpr float hauteurLibelle = 11.5f;
+constexpr juce::uint8 alphaRemplissage = 0x33;
+constexpr juce::uint8 alphaContourActif = 242; // progress shown or mouse over
+constexpr juce::uint8 alphaContourRepos = 178;
+constexpr float rayonEtincelle = 6.0f, rayonCreux = 1.8f;
+constexpr float decalageEtincelle = 13.0f; // from the label's left edge to the spark's centre
+constexpr float decalageLibelle = 8.0f;    // the label moves right by this when the spark is drawn
+
+// A four-pointed star, long points up, right, down and left.
+juce::Path etincelle (float cx, float cy)
+{
+    juce::Path p;
+    for (int i = 0; i < 8; ++i)
+    {
+        const float a = (float) i * juce::MathConstants<float>::pi / 4.0f;
+        const float r = i % 2 == 0 ? rayonEtincelle : rayonCreux;
+        const juce::Point<float> sommet (cx + std::sin (a) * r, cy - std::cos (a) * r);
+        if (i == 0)
+            p.startNewSubPath (sommet);
+        else
+            p.lineTo (sommet);
+    }
+    p.closeSubPath();
+    return p;
+}
+} // namespace
+
+DruvinaEditor::BoutonAuto::BoutonAuto (DruvinaProcessor& p) : processeur (p) {}
+DruvinaEditor::BoutonAuto::~BoutonAuto() = default;
+
+DruvinaEditor::BoutonAuto::Lecture DruvinaEditor::BoutonAuto::lireRun() const
+{
+    const auto& run = processeur.autoReglage;
+    return { run.texteBouton(), run.avancement(), run.etat() };
+}
+
+void DruvinaEditor::BoutonAuto::basculerRun() { processeur.autoReglage.basculer (processeur.parametres); }
+
+bool DruvinaEditor::BoutonAuto::rafraichir()
+{
+    const Lecture l = lireRun();
+    if (l.libelle == libelle && std::abs (l.progression - progression) <= pasProgression && l.etat == etatAffiche)
+        return false;
+
+    libelle = l.libelle;
+    progression = l.progression;
+    etatAffiche = l.etat;
+    repaint();
+    return true;
+}
+
+void DruvinaEditor::BoutonAuto::mouseEnter (const juce::MouseEvent&)
+{
+    survol = true;
+    repaint();
+}
+
+void DruvinaEditor::BoutonAuto::mouseExit (const juce::MouseEvent&)
+{
+    survol = false;
+    repaint();
+}
+
+void DruvinaEditor::BoutonAuto::mouseUp (const juce::MouseEvent& e)
+{
+    // Acting on release lets a press dragged off the button cancel itself.
+    if (! contains (e.getPosition().toFloat()))
+        return;
+    basculerRun();
+    rafraichir();
+}
+
+void DruvinaEditor::BoutonAuto::paint (juce::Graphics& g)
+{
+    const auto& pal = *bremoni::theme::paletteCourante;
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+    const float w = std::max (W - 1.0f, 0.0f);
+    const float h = std::max (H - 1.0f, 0.0f);
+    const juce::Rectangle<float> F (0.5f, 0.5f, w, h);
+    const juce::Font police = bremoni::theme::policeTitre (hauteurLibelle);
+    g.setFont (police);
+
+    if (etatAffiche == Etat::Fait)
+    {
+        g.setGradientFill (juce::ColourGradient (pal.actifHaut, 0.5f, 0.5f, pal.actifBas, w + 0.5f, h + 0.5f, false));
+        g.fillRoundedRectangle (F, coin);
+        if (survol)
+        {
+            g.setColour (pal.refletActif);
+            g.fillRoundedRectangle (F, coin);
+        }
+        g.setColour (pal.texteSurActif);
+        g.drawText (libelle, juce::Rectangle<float> (0.0f, 0.0f, W, H), juce::Justification::centred, true);
+        return;
+    }
+
+    g.setColour (survol ? pal.surfaceSurvol : pal.surface);
+    g.fillRoundedRectangle (F, coin);
+
+    const bool avecProgression = etatAffiche == Etat::Ecoute || etatAffiche == Etat::Calcul;
+    if (avecProgression)
+    {
+        const float p = etatAffiche == Etat::Calcul ? 1.0f : juce::jlimit (0.0f, 1.0f, progression);
+        juce::Graphics::ScopedSaveState etat (g);
+        juce::Path contour;
+        contour.addRoundedRectangle (F, coin);
+        g.reduceClipRegion (contour);
+        g.setColour (pal.vert.withAlpha (alphaRemplissage));
+        g.fillRect (juce::Rectangle<float> (0.5f, 0.5f, std::max (w * p, 0.0f), h));
+        g.setColour (pal.vert);
+        g.fillRect (juce::Rectangle<float> (0.5f, 0.5f + h - hauteurBarre, w * p, hauteurBarre));
+    }
+
+    g.setColour (pal.vert.withAlpha (avecProgression || survol ? alphaContourActif : alphaContourRepos));
+    g.drawRoundedRectangle (F, coin, 1.0f);
+
+    const float tw = police.getStringWidthFloat (libelle);
+    const bool avecEtincelle = etatAffiche == Etat::Repos || etatAffiche == Etat::Echec;
+    if (avecEtincelle)
+    {
+        g.setColour (pal.vert);
+        g.fillPath (etincelle (w / 2.0f + 0.5f - tw / 2.0f - decalageEtincelle, h / 2.0f + 0.5f));
+    }
+
+    g.setColour (pal.texte);
+    g.drawText (libelle, juce::Rectangle<float> (avecEtincelle ? decalageLibelle : 0.0f, 0.0f, W, H),
+                juce::Justification::centred, true);
+}

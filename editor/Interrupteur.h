@@ -1,0 +1,28 @@
+#pragma once
+
+#include "editor/DruvinaEditor.h"
+
+// The CLIP switch bound to the boolean parameter "clip". Laid out for a height
+// of 72: title band 0–16, control band 22–54, caption 58–71. It toggles on a
+// release inside the control band, wherever the press was; one complete host
+// gesture per toggle. Message thread only.
+class DruvinaEditor::Interrupteur : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    Interrupteur (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre);
+    ~Interrupteur() override;
+
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    bool estActif() const noexcept { return actif; }
+
+private:
+    juce::ParameterAttachment attache;
+    bool actif = false;
+    bool survole = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Interrupteur)
+};

@@ -1,0 +1,122 @@
+#include "editor/Selecteur.h"
+
+#include "editor/BandesControle.h"
+
+using namespace bremoni::theme::bandes;
+using bremoni::theme::paletteCourante;
+
+namespace
+{
+constexpr int nbSegments = 3;
+const char* const libelles[nbSegments] = { "FULL", "LOW", "HIGH" };
+const char* const legendes[nbSegments] = { "tout le son", "le corps", "le clic" };
+
+juce::RangedAudioParameter& parametreDe (juce::AudioProcessorValueTreeState& arbre, const juce::String& id)
+{
+    auto* parametre = arbre.getParameter (id);
+    jassert (parametre != nullptr);
+    return *parametre;
+}
+} // namespace
+
+DruvinaEditor::Selecteur::Selecteur (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre)
+    : attache (parametreDe (arbre, idParametre),
+               [this] (float valeur)
+               {
+                   choix = juce::jlimit (0, nbSegments - 1, juce::roundToInt (valeur));
+                   repaint();
+               })
+{
+    choix = 0;
+    survol = -1;
+    attache.sendInitialUpdate();
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+DruvinaEditor::Selecteur::~Selecteur() = default;
+
+int DruvinaEditor::Selecteur::segmentEn (juce::Point<float> position) const noexcept
+{
+    if (position.y < hautControle || position.y >= basControle)
+        return -1;
+    const float largeurSegment = (float) getWidth() / (float) nbSegments;
+    for (int i = 0; i < nbSegments; ++i)
+    {
+        const float debut = (float) i * largeurSegment;
+        if (position.x >= debut && position.x < debut + largeurSegment)
+            return i;
+    }
+    return -1;
+}
+
+void DruvinaEditor::Selecteur::mouseMove (const juce::MouseEvent& e)
+{
+    const int segment = segmentEn (e.position);
+    if (segment != survol)
+    {
+        survol = segment;
+        repaint();
+    }
+}
+
+void DruvinaEditor::Selecteur::mouseExit (const juce::MouseEvent&)
+{
+    survol = -1;
+    repaint();
+}
+
+void DruvinaEditor::Selecteur::mouseDown (const juce::MouseEvent& e)
+{
+    const int segment = segmentEn (e.position);
+    if (segment >= 0)
+        attache.setValueAsCompleteGesture ((float) segment); // an unchanged value sends nothing
+}
+
+void DruvinaEditor::Selecteur::paint (juce::Graphics& g)
+{
+    const auto& p = *paletteCourante;
+    const float w = (float) getWidth();
+    const float hauteurBande = basControle - hautControle;
+
+    g.setColour (p.texte);
+    g.setFont (bremoni::theme::policeTitre (11.5f));
+    g.drawText ("FOCUS", 0, 0, getWidth(), juce::jmin (getHeight(), hauteurTitre), juce::Justification::centred, true);
+
+    g.setColour (p.surface);
+    g.fillRoundedRectangle (0.0f, hautControle, w, hauteurBande, coinControle);
+
+    const float s = w / (float) nbSegments;
+    for (int i = 0; i < nbSegments; ++i)
+    {
+        const float x = (float) i * s;
+        const juce::Rectangle<float> pastille (x + 2.0f, hautControle + 2.0f, juce::jmax (s - 4.0f, 0.0f),
+                                               hauteurBande - 4.0f);
+        juce::Colour couleurLibelle = p.texteSecondaire;
+        if (i == choix)
+        {
+            g.setGradientFill (juce::ColourGradient (p.actifHaut, x, hautControle, p.actifBas, x + s, basControle, false));
+            g.fillRoundedRectangle (pastille, 5.5f);
+            couleurLibelle = p.texteSurActif;
+        }
+        else if (i == survol)
+        {
+            g.setColour (p.surfaceSurvol.withAlpha ((juce::uint8) 0xB2));
+            g.fillRoundedRectangle (pastille, 5.5f);
+            couleurLibelle = p.texte;
+        }
+
+        g.setColour (couleurLibelle);
+        g.setFont (bremoni::theme::policeTitre (11.0f));
+        g.drawText (libelles[i], juce::Rectangle<float> (x, hautControle, s, hauteurBande), juce::Justification::centred,
+                    true);
+
+        g.setColour (i == choix ? p.texteVertClair.withAlpha ((juce::uint8) 0xE6) : p.texteDiscret);
+        g.setFont (juce::Font (10.5f));
+        g.drawText (legendes[i], juce::Rectangle<float> (x, hautLegende, s, hauteurLegende),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (p.bordureControle);
+    g.drawRoundedRectangle (0.5f, hautControle + 0.5f, juce::jmax (w - 1.0f, 0.0f), hauteurBande - 1.0f, coinControle,
+                            1.0f);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "editor/DruvinaEditor.h"
+
+// The FOCUS selector: three segments bound to the choice parameter "focus".
+// Laid out for a height of 72: title band 0–16, segments 22–54, captions 58–71.
+// A click on a segment is one complete host gesture. Message thread only.
+class DruvinaEditor::Selecteur : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    Selecteur (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre);
+    ~Selecteur() override;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    // Index of the segment under a point of the control band, −1 for none.
+    int segmentEn (juce::Point<float> position) const noexcept;
+
+    int getChoix() const noexcept { return choix; }
+    int getSurvol() const noexcept { return survol; }
+
+private:
+    juce::ParameterAttachment attache;
+    int choix = 0;   // 0 Full, 1 Low, 2 High
+    int survol = -1; // segment under the mouse
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Selecteur)
+};

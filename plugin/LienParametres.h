@@ -1,0 +1,23 @@
+#pragma once
+
+#include "reseau/Membre.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace bremoni::lien
+{
+// The parameter records that the link reports: one per ranged parameter of the
+// processor, in its parameter order. Any thread (reads the parameters' atomics).
+juce::var lireParametres (juce::AudioProcessor& processeur);
+
+// One record: "id", "nom", "valeur", "brut", "texte", "pas".
+juce::var enregistrement (const juce::RangedAudioParameter& parametre);
+
+// Set a parameter from the link as one host gesture, clamped to its range; an
+// unknown ID or a value that is not finite changes nothing. Message thread.
+void reglerNormalise (juce::AudioProcessorValueTreeState& parametres, const juce::String& id, float valeur);
+void reglerBrut (juce::AudioProcessorValueTreeState& parametres, const juce::String& id, float valeur);
+
+// Installs the three callbacks on the member, bound to the processor and its tree.
+void brancher (reseau::Membre& membre, juce::AudioProcessor& processeur, juce::AudioProcessorValueTreeState& parametres);
+} // namespace bremoni::lien

@@ -1,0 +1,262 @@
+#include "reseau/ConnexionTrames.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace bremoni::reseau
+{
+namespace
+{
+constexpr int pasAttenteLectureMs = 100; // how often the reader looks at its stop request
+constexpr int arretLecteurMs = 2000;
+constexpr size_t tailleEntete = 8;
+
+// Waits until the socket can be read (true) or written (false). 1 ready, 0 time-out, -1 error.
+int attendre (int poignee, bool lecture, int ms)
+{
+    pollfd p { poignee, (short) (lecture ? POLLIN : POLLOUT), 0 };
+    for (;;)
+    {
+        const int r = ::poll (&p, 1, ms);
+        if (r >= 0)
+            return r == 0 ? 0 : 1;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+} // namespace
+
+// Lets a queued callback find out whether its connection still exists; the
+// mutex is held while a callback runs, so a connection is never destroyed
+// under a running callback.
+struct ConnexionTrames::Jeton
+{
+    explicit Jeton (ConnexionTrames* c) : cible (c) {}
+    std::mutex verrou;
+    ConnexionTrames* cible;
+};
+
+class ConnexionTrames::Lecteur : public juce::Thread
+{
+public:
+    explicit Lecteur (ConnexionTrames& c) : juce::Thread ("Reseau Bremoni lecture"), connexion (c) {}
+    ~Lecteur() override { stopThread (arretLecteurMs); }
+
+    int poignee = -1;               // set before the thread starts, constant while it runs
+    std::atomic<bool> fermetureVoulue { false };
+
+private:
+    // Reads exactly taille bytes; false at end of stream, on error or on a stop request.
+    bool lireExactement (char* destination, size_t taille)
+    {
+        size_t lus = 0;
+        while (lus < taille)
+        {
+            if (threadShouldExit() || fermetureVoulue.load())
+                return false;
+
+            const int pret = attendre (poignee, true, pasAttenteLectureMs);
+            if (pret < 0)
+                return false;
+            if (pret == 0)
+                continue;
+
+            const auto r = ::recv (poignee, destination + lus, taille - lus, 0);
+            if (r == 0)
+                return false;
+            if (r < 0)
+            {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                    continue;
+                return false;
+            }
+            lus += (size_t) r;
+        }
+        return true;
+    }
+
+    void run() override
+    {
+        for (;;)
+        {
+            char entete[tailleEntete];
+            if (! lireExactement (entete, tailleEntete))
+                break;
+
+            const auto magie = juce::ByteOrder::littleEndianInt (entete);
+            const auto taille = juce::ByteOrder::littleEndianInt (entete + 4);
+            if (magie != magieTrame || taille > tailleMaxTrame)
+                break;
+
+            if (taille == 0)
+                continue;
+
+            juce::MemoryBlock charge (taille, false);
+            if (! lireExactement (static_cast<char*> (charge.getData()), taille))
+                break;
+
+            connexion.signalerMessage (std::move (charge));
+        }
+
+        if (! fermetureVoulue.load())
+        {
+            ::shutdown (poignee, SHUT_RDWR);
+            connexion.signalerPerte();
+        }
+    }
+
+    ConnexionTrames& connexion;
+};
+
+ConnexionTrames::ConnexionTrames (bool surFil)
+    : surFilMessages (surFil), jeton (std::make_shared<Jeton> (this)), lecteur (std::make_unique<Lecteur> (*this))
+{
+}
+
+ConnexionTrames::~ConnexionTrames()
+{
+    disconnect();
+}
+
+bool ConnexionTrames::connectToSocket (const juce::String& hote, int port, int timeoutMs)
+{
+    disconnect();
+    auto s = std::make_unique<juce::StreamingSocket>();
+    if (! s->connect (hote, port, timeoutMs))
+        return false;
+
+    demarrer (std::move (s));
+    return true;
+}
+
+bool ConnexionTrames::adopterSocket (std::unique_ptr<juce::StreamingSocket> s)
+{
+    disconnect();
+    if (s == nullptr || ! s->isConnected())
+        return false;
+
+    demarrer (std::move (s));
+    return true;
+}
+
+void ConnexionTrames::demarrer (std::unique_ptr<juce::StreamingSocket> s)
+{
+    const int poignee = s->getRawSocketHandle();
+    {
+        const std::lock_guard<std::mutex> l (verrouEcriture);
+        socket = std::move (s);
+    }
+    connecte.store (true);
+    lecteur->poignee = poignee;
+    lecteur->fermetureVoulue.store (false);
+    lecteur->startThread();
+    livrer ([] (ConnexionTrames& c) { c.connectionMade(); });
+}
+
+void ConnexionTrames::disconnect()
+{
+    if (juce::Thread::getCurrentThreadId() == lecteur->getThreadId())
+    {
+        // Called from one of our own callbacks: the reader cannot join itself.
+        lecteur->fermetureVoulue.store (true);
+        const std::lock_guard<std::mutex> l (verrouEcriture);
+        if (socket != nullptr)
+            ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+        connecte.store (false);
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> l (jeton->verrou);
+        jeton->cible = nullptr;
+    }
+
+    lecteur->fermetureVoulue.store (true);
+    lecteur->stopThread (arretLecteurMs);
+
+    {
+        const std::lock_guard<std::mutex> l (verrouEcriture);
+        socket.reset();
+        connecte.store (false);
+    }
+
+    jeton = std::make_shared<Jeton> (this);
+}
+
+bool ConnexionTrames::sendMessage (const juce::MemoryBlock& charge)
+{
+    const std::lock_guard<std::mutex> l (verrouEcriture);
+    if (socket == nullptr || ! connecte.load())
+        return false;
+
+    const juce::uint32 entete[2] = { juce::ByteOrder::swapIfBigEndian (magieTrame),
+                                     juce::ByteOrder::swapIfBigEndian ((juce::uint32) charge.getSize()) };
+    juce::MemoryBlock trame (entete, sizeof (entete));
+    trame.append (charge.getData(), charge.getSize());
+
+    const int poignee = socket->getRawSocketHandle();
+    if (ecrireTout (poignee, static_cast<const char*> (trame.getData()), trame.getSize()))
+        return true;
+
+    // A partial frame may be on the wire: the stream is unusable from here on.
+    ::shutdown (poignee, SHUT_RDWR);
+    connecte.store (false);
+    return false;
+}
+
+// MSG_NOSIGNAL: a peer that has closed gives EPIPE instead of killing the process.
+// MSG_DONTWAIT and a bounded wait: a peer that stops reading cannot block the writer forever.
+bool ConnexionTrames::ecrireTout (int poignee, const char* donnees, size_t taille)
+{
+    const auto limite = juce::Time::getMillisecondCounter() + (juce::uint32) attenteEcritureMaxMs;
+    size_t ecrits = 0;
+    while (ecrits < taille)
+    {
+        const auto r = ::send (poignee, donnees + ecrits, taille - ecrits, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0)
+        {
+            ecrits += (size_t) r;
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            const auto maintenant = juce::Time::getMillisecondCounter();
+            if (maintenant >= limite || attendre (poignee, false, (int) (limite - maintenant)) <= 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void ConnexionTrames::signalerPerte()
+{
+    connecte.store (false);
+    livrer ([] (ConnexionTrames& c) { c.connectionLost(); });
+}
+
+void ConnexionTrames::signalerMessage (juce::MemoryBlock charge)
+{
+    livrer ([m = std::move (charge)] (ConnexionTrames& c) { c.messageReceived (m); });
+}
+
+void ConnexionTrames::livrer (std::function<void (ConnexionTrames&)> appel)
+{
+    const auto appeler = [] (Jeton& j, const std::function<void (ConnexionTrames&)>& f) {
+        const std::lock_guard<std::mutex> l (j.verrou);
+        if (j.cible != nullptr)
+            f (*j.cible);
+    };
+
+    if (surFilMessages)
+        juce::MessageManager::callAsync ([j = jeton, f = std::move (appel), appeler] { appeler (*j, f); });
+    else
+        appeler (*jeton, appel);
+}
+} // namespace bremoni::reseau

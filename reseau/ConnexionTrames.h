@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace bremoni::reseau
+{
+// One TCP connection carrying framed messages: each frame is the magic number
+// and the payload length (both unsigned 32-bit little-endian) followed by the
+// payload. A reader thread owned by the connection reads whole frames and hands
+// them to messageReceived; a frame with a wrong magic number or announcing more
+// than tailleMaxTrame bytes ends the connection before anything is allocated.
+//
+// Callbacks run on the message thread when surFilMessages is true (queued
+// callbacks of a destroyed connection are dropped), otherwise on the reader
+// thread. A derived class must call disconnect() in its destructor so that no
+// callback reaches it half destroyed.
+class ConnexionTrames
+{
+public:
+    static constexpr juce::uint32 magieTrame = 0x4252454D;
+    static constexpr juce::uint32 tailleMaxTrame = 1u << 20; // bytes of payload
+    static constexpr int attenteEcritureMaxMs = 1000;         // a peer that reads nothing for this long is dropped
+
+    explicit ConnexionTrames (bool surFilMessages);
+    virtual ~ConnexionTrames();
+
+    // Opens a TCP connection; at most timeoutMs for it to be established. Any thread.
+    bool connectToSocket (const juce::String& hote, int port, int timeoutMs);
+
+    // Takes over a socket that is already connected (a listener's accepted socket).
+    bool adopterSocket (std::unique_ptr<juce::StreamingSocket> socket);
+
+    // Writes one frame. False if not connected or the write failed; a failed
+    // write shuts the socket down, so the reader reports the connection lost.
+    // Safe from any thread; frames never interleave.
+    bool sendMessage (const juce::MemoryBlock& charge);
+
+    // Stops the reader and closes the socket, without connectionLost; waits for a
+    // callback that is running on another thread. Any thread; from the reader's
+    // own callbacks it only shuts the socket down; never from a message-thread
+    // callback of this connection.
+    void disconnect();
+
+    bool isConnected() const noexcept { return connecte.load(); }
+
+protected:
+    virtual void connectionMade() {}
+    virtual void connectionLost() {}
+    virtual void messageReceived (const juce::MemoryBlock&) {}
+
+private:
+    class Lecteur;
+    struct Jeton;
+
+    void demarrer (std::unique_ptr<juce::StreamingSocket> socket);
+    void signalerPerte();
+    void signalerMessage (juce::MemoryBlock charge);
+    void livrer (std::function<void (ConnexionTrames&)> appel);
+    bool ecrireTout (int poignee, const char* donnees, size_t taille);
+
+    const bool surFilMessages;
+    std::shared_ptr<Jeton> jeton;
+    std::unique_ptr<Lecteur> lecteur;
+    std::mutex verrouEcriture; // guards socket and the writing of frames
+    std::unique_ptr<juce::StreamingSocket> socket;
+    std::atomic<bool> connecte { false };
+
+    JUCE_DECLARE_NON_COPYABLE (ConnexionTrames)
+};
+} // namespace bremoni::reseau

@@ -1,0 +1,134 @@
+#include "reseau/Messages.h"
+
+#include <cmath>
+
+namespace bremoni::reseau
+{
+namespace
+{
+constexpr int decimalesMax = 15;
+constexpr double planDb = -150.0;     // lowest level reported, dBFS
+constexpr double rmsMinCrest = 1e-9;  // below this RMS the crest factor is not formed
+
+juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [nom, valeur] : membres)
+        o->setProperty (nom, valeur);
+    return juce::var (o);
+}
+
+// JUCE 7's JSON writer ignores its decimal limit and writes the shortest
+// round-trip text: a double rounded (in decimal) to 15 places first comes out
+// with at most 15 decimals.
+juce::var arrondi (const juce::var& v)
+{
+    if (v.isDouble())
+    {
+        const double d = v;
+        return std::isfinite (d) ? juce::var (juce::String (d, decimalesMax).getDoubleValue()) : v;
+    }
+    if (const auto* liste = v.getArray())
+    {
+        juce::Array<juce::var> copie;
+        for (const auto& e : *liste)
+            copie.add (arrondi (e));
+        return copie;
+    }
+    if (auto* o = v.getDynamicObject())
+    {
+        auto* copie = new juce::DynamicObject();
+        for (const auto& p : o->getProperties())
+            copie->setProperty (p.name, arrondi (p.value));
+        return juce::var (copie);
+    }
+    return v;
+}
+
+float niveauDb (float crete)
+{
+    if (! (crete > 0.0f))
+        return (float) planDb;
+    return std::max ((float) planDb, 20.0f * std::log10 (crete));
+}
+} // namespace
+
+juce::String texteJson (const juce::var& valeur)
+{
+    return juce::JSON::toString (arrondi (valeur), true, decimalesMax);
+}
+
+juce::MemoryBlock chargeDe (const juce::var& message)
+{
+    const auto texte = texteJson (message);
+    return { texte.toRawUTF8(), texte.getNumBytesAsUTF8() };
+}
+
+juce::var lireCharge (const juce::MemoryBlock& charge)
+{
+    const auto texte = juce::String::fromUTF8 (static_cast<const char*> (charge.getData()), (int) charge.getSize());
+    auto v = juce::JSON::parse (texte);
+    return v.isObject() ? v : juce::var();
+}
+
+juce::String typeDe (const juce::var& message)
+{
+    return message.isObject() && message.hasProperty ("type") ? message["type"].toString() : juce::String();
+}
+
+juce::var messageBonjour (const juce::String& id, const juce::String& plugin, const juce::String& role,
+                          const juce::String& version, const juce::String& piste, const juce::String& logiciel,
+                          const juce::var& parametres)
+{
+    return objet ({ { "type", "bonjour" }, { "id", id }, { "plugin", plugin }, { "role", role },
+                    { "version", version }, { "piste", piste }, { "logiciel", logiciel },
+                    { "parametres", parametres } });
+}
+
+juce::var messageParametres (const juce::var& parametres)
+{
+    return objet ({ { "type", "parametres" }, { "parametres", parametres } });
+}
+
+juce::var messagePiste (const juce::String& piste)
+{
+    return objet ({ { "type", "piste" }, { "piste", piste } });
+}
+
+juce::var messageBienvenue()
+{
+    return objet ({ { "type", "bienvenue" } });
+}
+
+juce::var messageRegler (const juce::String& parametre, double valeur, bool enUnites)
+{
+    return objet ({ { "type", "regler" }, { "parametre", parametre }, { enUnites ? "brut" : "valeur", valeur } });
+}
+
+juce::var messageMesures (float creteEntree, float creteSortie, double sommeCarres, juce::int64 nbEchantillons)
+{
+    const double rms = nbEchantillons > 0 ? std::sqrt (sommeCarres / (double) nbEchantillons) : 0.0;
+    const double crest = creteSortie > 0.0f && rms > rmsMinCrest ? 20.0 * std::log10 ((double) creteSortie / rms) : 0.0;
+
+    return objet ({ { "type", "mesures" },
+                    { "entree", (double) niveauDb (creteEntree) },
+                    { "sortie", (double) niveauDb (creteSortie) },
+                    { "crest", crest } });
+}
+
+std::optional<Reglage> lireRegler (const juce::var& message)
+{
+    if (typeDe (message) != "regler")
+        return std::nullopt;
+
+    Reglage r;
+    r.enUnites = message.hasProperty ("brut");
+    r.parametre = message["parametre"].toString();
+    r.valeur = (float) (double) message[r.enUnites ? "brut" : "valeur"];
+
+    // NaN or infinity (a "nan" string, 1e999, a double beyond float) must never reach a parameter.
+    if (! std::isfinite (r.valeur))
+        return std::nullopt;
+    return r;
+}
+} // namespace bremoni::reseau

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Druvina need.
+# Works as root, or as a user with sudo. Does nothing when everything is there.
+set -euo pipefail
+
+paquets=(
+    build-essential cmake ninja-build pkg-config ccache
+    juce-modules-source juce-tools
+    libgtest-dev googletest libbenchmark-dev
+    libx11-dev libpng-dev libjpeg-dev libfreetype-dev
+    xvfb xauth fonts-dejavu-core fonts-liberation
+)
+
+manquants=()
+for p in "${paquets[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants+=("$p")
+done
+[ ${#manquants[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+else
+    echo "Missing packages (${manquants[*]}) and no sudo: install them as root." >&2
+    exit 1
+fi
+
+echo "Installing: ${manquants[*]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${manquants[@]}"

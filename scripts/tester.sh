@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite: the unit and link tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer and the link tests under
+# ThreadSanitizer (each in a tree of its own), then every test of the release
+# build (unit, host-level, link, real-time, editor) with ctest, under a virtual
+# X display for the editor. DRUVINA_SANS_SANITISEURS=1 skips the sanitizer runs.
+set -euo pipefail
+racine="$(cd "$(dirname "$0")/.." && pwd)"
+
+bash "$racine/scripts/installer-dependances.sh"
+
+if [ -z "${DRUVINA_SANS_SANITISEURS:-}" ]; then
+    bash "$racine/scripts/asan.sh"
+    bash "$racine/scripts/tsan.sh"
+fi
+
+bash "$racine/scripts/configurer.sh"
+
+cd "$racine/build"
+xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure "$@"

@@ -1,0 +1,9 @@
+#pragma once
+
+// Runs once before main, before JUCE starts; tests that need a real window (a
+// component with a peer) check its result.
+// JUCE 7.0.5 windows die with BadAtom on a display without a window manager,
+// so the window-manager atoms are interned before the first window opens, on
+// a connection that stays open so that the server keeps them.
+// False when there is no X display (the test should then skip).
+bool preparerAffichageEssai();

@@ -1,0 +1,319 @@
+// The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
+#include "Hote.h"
+
+#include <gtest/gtest.h>
+
+using namespace druvina::hote;
+
+namespace
+{
+const juce::File bundle { DRUVINA_VST3 };
+
+std::unique_ptr<juce::AudioPluginInstance> charger()
+{
+    juce::String erreur;
+    auto instance = chargerBundle (bundle, 48000.0, 512, erreur);
+    EXPECT_NE (instance, nullptr) << erreur;
+    return instance;
+}
+
+std::vector<float> valeursNormalisees (juce::AudioPluginInstance& instance)
+{
+    std::vector<float> v;
+    for (auto* p : instance.getParameters())
+        if (p != instance.getBypassParameter())
+            v.push_back (p->getValue());
+    return v;
+}
+
+void regler (juce::AudioPluginInstance& instance, const char* id, const char* valeur)
+{
+    juce::String erreur;
+    ASSERT_TRUE (reglerParametre (instance, id, valeur, erreur)) << erreur;
+}
+
+void reglagesNonParDefaut (juce::AudioPluginInstance& instance)
+{
+    regler (instance, "attaque", "37");
+    regler (instance, "sustain", "-64");
+    regler (instance, "vitesse", "12");
+    regler (instance, "focus", "High");
+    regler (instance, "sortie", "-7.3");
+    regler (instance, "mix", "41");
+    regler (instance, "clip", "1");
+    pomperMessages (delaiNotificationsMs);
+}
+
+// The plug-in's own block with the given XML, as the host would hand it back.
+juce::MemoryBlock blocEtat (const juce::String& xml, int longueur)
+{
+    juce::MemoryOutputStream flux;
+    flux.writeInt (0x21324356);
+    flux.writeInt (longueur);
+    flux << xml;
+    flux.writeByte (0);
+    return flux.getMemoryBlock();
+}
+
+struct CompteurLatence : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++changements;
+    }
+    int changements = 0;
+};
+} // namespace
+
+TEST (Bundle, IdentiteEtBus)
+{
+    juce::String erreur;
+    const auto d = decrire (bundle, erreur);
+    EXPECT_EQ (d.name, "Druvina");
+    EXPECT_EQ (d.manufacturerName, "Bremoni");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.category, "Fx|Dynamics");
+    EXPECT_FALSE (d.isInstrument);
+
+    auto instance = charger();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Druvina");
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    ASSERT_EQ (instance->getBusCount (true), 1);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getName(), "Entree");
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Sortie");
+    EXPECT_EQ (instance->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    using CS = juce::AudioChannelSet;
+    for (auto [entree, sortie, accepte] : { std::tuple { CS::mono(), CS::mono(), true },
+                                            std::tuple { CS::stereo(), CS::stereo(), true },
+                                            std::tuple { CS::mono(), CS::stereo(), false },
+                                            std::tuple { CS::create5point1(), CS::create5point1(), false } })
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (entree);
+        l.outputBuses.add (sortie);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (l), accepte) << entree.getDescription() << " -> " << sortie.getDescription();
+    }
+}
+
+TEST (Bundle, ParametresEtLeursTextes)
+{
+    auto instance = charger();
+    ASSERT_NE (instance, nullptr);
+
+    const char* ids[] = { "attaque", "sustain", "vitesse", "focus", "sortie", "mix", "clip" };
+    const char* noms[] = { "Attack", "Sustain", "Speed", "Focus", "Output", "Mix", "Clip" };
+    std::vector<juce::AudioProcessorParameter*> liste;
+    for (auto* p : instance->getParameters())
+        if (p != instance->getBypassParameter())
+            liste.push_back (p);
+    ASSERT_EQ (liste.size(), 7u);
+    for (size_t i = 0; i < 7; ++i)
+    {
+        // The host finds each parameter by the number the wrapper derives from its ID, in layout order.
+        EXPECT_EQ (trouverParametre (*instance, ids[i]), liste[i]) << ids[i];
+        EXPECT_EQ (liste[i]->getName (40), noms[i]);
+    }
+
+    struct Cas { const char* id; float normalise; const char* texte; };
+    const Cas cas[] = {
+        { "attaque", 0.625f, "+25" }, { "attaque", 0.5f, "0" },   { "attaque", 0.3f, "-40" },
+        { "attaque", 1.0f, "+100" },  { "sortie", 0.5f, "0.0" },  { "sortie", 18.1f / 36.0f, "+0.1" },
+        { "sortie", 17.9f / 36.0f, "-0.1" }, { "sortie", 1.0f, "+18.0" }, { "vitesse", 1.0f, "100" },
+        { "mix", 1.0f, "100" },       { "focus", 1.0f, "High" },  { "clip", 0.0f, "Off" },
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ (trouverParametre (*instance, c.id)->getText (c.normalise, 64), c.texte) << c.id << " at " << c.normalise;
+
+    EXPECT_EQ (trouverParametre (*instance, "attaque")->getLabel(), "%");
+    EXPECT_EQ (trouverParametre (*instance, "sortie")->getLabel(), "dB");
+
+    // Defaults as the host reads them.
+    const char* defauts[] = { "0", "0", "50", "Full", "0.0", "100", "Off" };
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ (liste[i]->getText (liste[i]->getValue(), 64), defauts[i]) << ids[i];
+}
+
+TEST (Bundle, LatenceAnnonceeAuHote)
+{
+    auto instance = charger();
+    ASSERT_NE (instance, nullptr);
+    CompteurLatence compteur;
+    instance->addListener (&compteur);
+
+    // The change reaches the host asynchronously, as in a DAW: wait for it, within bounds.
+    const auto latenceAttendue = [&] (int attendue) {
+        const auto fin = juce::Time::getMillisecondCounter() + 3000;
+        while (instance->getLatencySamples() != attendue && juce::Time::getMillisecondCounter() < fin)
+            pomperMessages (10);
+        return instance->getLatencySamples();
+    };
+
+    ASSERT_TRUE (preparer (*instance, 44100.0, 512, 2));
+    EXPECT_EQ (latenceAttendue (66), 66);
+    ASSERT_TRUE (preparer (*instance, 48000.0, 512, 2));
+    EXPECT_EQ (latenceAttendue (72), 72);
+    pomperMessages (500);
+    const int apres48k = compteur.changements;
+    EXPECT_GE (apres48k, 1);
+
+    // Preparing again at the same rate tells the host nothing new.
+    instance->releaseResources();
+    ASSERT_TRUE (preparer (*instance, 48000.0, 256, 2));
+    pomperMessages (500);
+    EXPECT_EQ (instance->getLatencySamples(), 72);
+    EXPECT_EQ (compteur.changements, apres48k);
+
+    instance->removeListener (&compteur);
+}
+
+TEST (Bundle, ReglagesNeutresEtBypassRetardentSansToucher)
+{
+    auto instance = charger();
+    ASSERT_NE (instance, nullptr);
+
+    juce::AudioBuffer<float> entree (2, 48000);
+    juce::Random hasard (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < entree.getNumSamples(); ++i)
+            entree.setSample (c, i, (hasard.nextFloat() * 2.0f - 1.0f) * 0.5f);
+
+    for (bool contourne : { false, true })
+    {
+        ASSERT_TRUE (preparer (*instance, 48000.0, 480, 2));
+        const int latence = instance->getLatencySamples();
+        ASSERT_EQ (latence, 72);
+        auto sortie = entree;
+        rendre (*instance, sortie, 480, contourne);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < latence; ++i)
+                ASSERT_EQ (sortie.getSample (c, i), 0.0f) << "bypass " << contourne;
+            for (int i = latence; i < sortie.getNumSamples(); ++i)
+                ASSERT_EQ (sortie.getSample (c, i), entree.getSample (c, i - latence)) << "bypass " << contourne << " at " << i;
+        }
+        instance->releaseResources();
+    }
+}
+
+TEST (Bundle, EtatRestaureParLHote)
+{
+    auto source = charger();
+    ASSERT_NE (source, nullptr);
+    reglagesNonParDefaut (*source);
+    juce::MemoryBlock etat;
+    source->getStateInformation (etat);
+
+    const auto blocPlugin = etatPluginDepuisHote (etat);
+    ASSERT_GT (blocPlugin.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (blocPlugin.getData(), "VC2!", 4), 0);
+
+    auto cible = charger();
+    ASSERT_NE (cible, nullptr);
+    cible->setStateInformation (etat.getData(), (int) etat.getSize());
+    pomperMessages (delaiNotificationsMs);
+    EXPECT_EQ (valeursNormalisees (*cible), valeursNormalisees (*source));
+    EXPECT_EQ (trouverParametre (*cible, "sortie")->getText (trouverParametre (*cible, "sortie")->getValue(), 64), "-7.3");
+}
+
+TEST (Bundle, EtatsIllisiblesNeChangentRien)
+{
+    const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DRUVINA><PARAM id=\"attaque\" value=\"5\"/></DRUVINA>";
+    struct Cas { const char* nom; juce::MemoryBlock bloc; };
+    const Cas cas[] = {
+        { "eight bytes", juce::MemoryBlock ("VC2!\x10\0\0\0", 8) },
+        { "wrong magic", [&] { auto b = blocEtat (xml, xml.getNumBytesAsUTF8()); static_cast<char*> (b.getData())[1] = 'X'; return b; }() },
+        { "length 0", blocEtat (xml, 0) },
+        { "not XML", blocEtat ("pas du XML <<<", 14) },
+        { "other root", blocEtat (xml.replace ("DRUVINA", "AUTRE"), xml.getNumBytesAsUTF8()) },
+        { "length past the end, unparsable", blocEtat (xml.upToFirstOccurrenceOf ("value", false, false), 1 << 20) },
+    };
+
+    auto instance = charger();
+    ASSERT_NE (instance, nullptr);
+    reglagesNonParDefaut (*instance);
+    const auto avant = valeursNormalisees (*instance);
+
+    for (const auto& c : cas)
+    {
+        const auto etat = etatHoteDepuisPlugin (c.bloc);
+        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        pomperMessages (delaiNotificationsMs);
+        EXPECT_EQ (valeursNormalisees (*instance), avant) << c.nom;
+    }
+
+    // The same route takes a good block: the test above would pass on a host that ignores every state.
+    const auto bon = etatHoteDepuisPlugin (blocEtat (xml.replace ("DRUVINA", "druvina"), xml.getNumBytesAsUTF8()));
+    instance->setStateInformation (bon.getData(), (int) bon.getSize());
+    pomperMessages (delaiNotificationsMs);
+    auto* attaque = trouverParametre (*instance, "attaque");
+    EXPECT_EQ (attaque->getText (attaque->getValue(), 64), "+5");
+    auto* mix = trouverParametre (*instance, "mix");
+    EXPECT_EQ (mix->getText (mix->getValue(), 64), "100"); // absent from the block: back to its default
+}
+
+namespace
+{
+struct Resultat
+{
+    int code = -1;
+    juce::String sortie;
+};
+
+Resultat lancer (juce::StringArray arguments)
+{
+    arguments.insert (0, DRUVINA_HOST);
+    juce::ChildProcess processus;
+    Resultat r;
+    if (! processus.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return r;
+    r.sortie = processus.readAllProcessOutput();
+    processus.waitForProcessToFinish (60000);
+    r.code = (int) processus.getExitCode();
+    return r;
+}
+} // namespace
+
+TEST (OutilHote, CodesDeSortieEtRendu)
+{
+    const auto dossier = juce::File::createTempFile ("druvina-hote");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto entree = dossier.getChildFile ("boucle.wav");
+    const auto sortie = dossier.getChildFile ("sortie.wav");
+    juce::String erreur;
+    ASSERT_TRUE (ecrireWav (entree, boucleBatterie (48000.0, 1.0), 48000.0, erreur)) << erreur;
+    const juce::String b = bundle.getFullPathName();
+
+    struct Cas { juce::StringArray arguments; int code; const char* dans; };
+    const Cas cas[] = {
+        { { "--bundle", b, "info" }, sortieOk, "Fx|Dynamics" },
+        { { "--bundle", dossier.getChildFile ("absent.vst3").getFullPathName(), "info" }, sortieFichier, "no bundle" },
+        { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "attaque=60" }, sortieOk, "rendered" },
+        { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "inconnu=3" }, sortieUsage, "unknown parameter" },
+        { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "focus=Moyen" }, sortieUsage, "not understood" },
+        { { "--bundle", b, "render", dossier.getChildFile ("absent.wav").getFullPathName(), sortie.getFullPathName() }, sortieFichier, "no file" },
+        { { "--bundle", b, "render", b + "/Contents/x86_64-linux/Druvina.so", sortie.getFullPathName() }, sortieFichier, "not a readable WAV" },
+        { { "--bundle", b, "frobnicate" }, sortieUsage, "unknown command" },
+    };
+
+    for (const auto& c : cas)
+    {
+        const auto r = lancer (c.arguments);
+        EXPECT_EQ (r.code, c.code) << c.arguments.joinIntoString (" ") << "\n" << r.sortie;
+        EXPECT_TRUE (r.sortie.contains (c.dans)) << c.arguments.joinIntoString (" ") << "\n" << r.sortie;
+    }
+
+    juce::AudioBuffer<float> rendu;
+    double frequence = 0.0;
+    ASSERT_TRUE (lireWav (sortie, rendu, frequence, erreur)) << erreur;
+    EXPECT_EQ (rendu.getNumSamples(), 48000);
+    EXPECT_EQ (frequence, 48000.0);
+    dossier.deleteRecursively();
+}

@@ -1,0 +1,272 @@
+#include "Essai.h"
+
+#include "plugin/DruvinaProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using bremoni::meneur::Meneur;
+using bremoni::reseau::Membre;
+using namespace essai;
+
+namespace
+{
+constexpr int delaiConnexionMs = 4000; // covers one 2 s pause between rounds of attempts
+constexpr int delaiMessageMs = 1000;   // a message due within 250-300 ms
+constexpr int silenceMs = 700;         // how long a message that must not come is waited for
+
+struct LienProcesseur : ::testing::Test
+{
+    Meneur meneur;
+    std::unique_ptr<DruvinaProcessor> processeur;
+
+    void TearDown() override { processeur.reset(); }
+
+    void ecouter (int decalage = 0) { ASSERT_TRUE (meneur.ecouter (Membre::portDeBase() + decalage)); }
+
+    void brancher (int decalage = 0)
+    {
+        ecouter (decalage);
+        processeur = std::make_unique<DruvinaProcessor>();
+        ASSERT_TRUE (attendreQue ([this] { return recus (meneur, "bonjour").size() == 1; }, delaiConnexionMs));
+    }
+
+    juce::RangedAudioParameter& parametre (const char* id) { return *processeur->parametres.getParameter (id); }
+    float brut (const char* id) { return parametre (id).convertFrom0to1 (parametre (id).getValue()); }
+
+    size_t combien (const juce::String& type) { return recus (meneur, type).size(); }
+};
+} // namespace
+
+TEST_F (LienProcesseur, BonjourPuisMemeIdentiteApresReconnexion)
+{
+    brancher();
+    EXPECT_TRUE (processeur->membre.estRelie());
+
+    const auto journal = meneur.journal();
+    const auto bonjour = journal.front().message;
+    EXPECT_EQ (nomsDesMembres (bonjour),
+               juce::StringArray ({ "type", "id", "plugin", "role", "version", "piste", "logiciel", "parametres" }));
+    EXPECT_EQ (bonjour["plugin"].toString(), "Druvina");
+    EXPECT_EQ (bonjour["role"].toString(), "plugin");
+    EXPECT_EQ (bonjour["version"].toString(), "1.0.0");
+    EXPECT_EQ (bonjour["piste"].toString(), "");
+    EXPECT_EQ (bonjour["logiciel"].toString(), juce::PluginHostType().getHostDescription());
+    const auto id = bonjour["id"].toString();
+    EXPECT_EQ (id.length(), 32);
+    EXPECT_TRUE (id.containsOnly ("0123456789abcdef"));
+
+    const auto* liste = bonjour["parametres"].getArray();
+    ASSERT_NE (liste, nullptr);
+    ASSERT_EQ (liste->size(), 7);
+    EXPECT_EQ ((*liste)[0]["id"].toString(), "attaque");
+    EXPECT_EQ ((*liste)[6]["id"].toString(), "clip");
+
+    // The leader drops the connection: the link mark goes, and the member is back at once.
+    const auto fiches = meneur.fiches();
+    ASSERT_EQ (fiches.size(), 1u);
+    EXPECT_EQ (fiches[0].id, id);
+    meneur.fermerConnexions();
+    EXPECT_TRUE (attendreQue ([this] { return ! processeur->membre.estRelie(); }, delaiMessageMs));
+    // Well under the 2 s pause: the member tries again on its next 250 ms cycle.
+    ASSERT_TRUE (attendreQue ([this] { return combien ("bonjour") == 2; }, 1500));
+    const auto apres = meneur.journal();
+    EXPECT_EQ (bremoni::reseau::typeDe (apres[journal.size()].message), "bonjour"); // first frame of the new connection
+    EXPECT_EQ (apres[journal.size()].message["id"].toString(), id);
+    EXPECT_TRUE (processeur->membre.estRelie());
+}
+
+TEST_F (LienProcesseur, LeaderSurLeTroisiemePort)
+{
+    brancher (2);
+    EXPECT_TRUE (processeur->membre.estRelie());
+}
+
+TEST_F (LienProcesseur, UnParametresParChangementEtParRestauration)
+{
+    brancher();
+    EXPECT_EQ (combien ("parametres"), 0u);
+
+    parametre ("attaque").setValueNotifyingHost (0.9f);
+    ASSERT_TRUE (attendreQue ([this] { return combien ("parametres") == 1; }, delaiMessageMs));
+    pomper (silenceMs);
+    ASSERT_EQ (combien ("parametres"), 1u);
+    EXPECT_NEAR ((double) recus (meneur, "parametres")[0]["parametres"][0]["brut"], 80.0, 1e-4);
+
+    juce::MemoryBlock etat;
+    processeur->getStateInformation (etat);
+    parametre ("attaque").setValueNotifyingHost (0.1f);
+    ASSERT_TRUE (attendreQue ([this] { return combien ("parametres") == 2; }, delaiMessageMs));
+
+    processeur->setStateInformation (etat.getData(), (int) etat.getSize());
+    ASSERT_TRUE (attendreQue ([this] { return combien ("parametres") == 3; }, delaiMessageMs));
+    pomper (silenceMs);
+    EXPECT_EQ (combien ("parametres"), 3u);
+    EXPECT_NEAR ((double) recus (meneur, "parametres")[2]["parametres"][0]["brut"], 80.0, 1e-4);
+    EXPECT_EQ (meneur.fiches()[0].parametres[0]["texte"].toString(), "+80 %");
+}
+
+TEST_F (LienProcesseur, PisteAvantConnexionPuisUneSeuleFois)
+{
+    processeur = std::make_unique<DruvinaProcessor>();
+    juce::AudioProcessor::TrackProperties proprietes;
+    proprietes.name = juce::CharPointer_UTF8 ("Caisse claire \xc3\xa9");
+    processeur->updateTrackProperties (proprietes);
+
+    ecouter();
+    ASSERT_TRUE (attendreQue ([this] { return combien ("bonjour") == 1; }, delaiConnexionMs));
+    EXPECT_EQ (recus (meneur, "bonjour")[0]["piste"].toString(), proprietes.name);
+    EXPECT_EQ (combien ("piste"), 0u);
+
+    proprietes.name = "Kick";
+    processeur->updateTrackProperties (proprietes);
+    processeur->updateTrackProperties (proprietes);
+    ASSERT_TRUE (attendreQue ([this] { return combien ("piste") == 1; }, delaiMessageMs));
+    pomper (silenceMs);
+    EXPECT_EQ (combien ("piste"), 1u);
+    EXPECT_EQ (meneur.fiches()[0].piste, "Kick");
+    EXPECT_EQ (processeur->membre.lirePiste(), "Kick");
+}
+
+// Each case is followed by a marker setting on "vitesse"; once the marker has
+// been applied, the case (sent before it on the same connection) has been too.
+TEST_F (LienProcesseur, Regler)
+{
+    brancher();
+
+    // Every setting from the link is one host gesture.
+    struct Gestes : juce::AudioProcessorListener
+    {
+        int debuts = 0, fins = 0, changements = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changements; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++debuts; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++fins; }
+    } gestes;
+    processeur->addListener (&gestes);
+
+    const struct
+    {
+        const char* json;
+        const char* id;
+        float attendu; // raw value of id afterwards
+    } cas[] = {
+        { R"({"type":"regler","parametre":"attaque","brut":25})", "attaque", 25.0f },
+        { R"({"type":"regler","parametre":"attaque","valeur":0.75})", "attaque", 50.0f },
+        { R"({"type":"regler","parametre":"attaque","valeur":0.75,"brut":-40})", "attaque", -40.0f },
+        { R"({"type":"regler","parametre":"attaque"})", "attaque", -100.0f },
+        { R"({"type":"regler","parametre":"mix","brut":-500})", "mix", 0.0f },
+        { R"({"type":"regler","parametre":"mix","valeur":1.5})", "mix", 100.0f },
+        { R"({"type":"regler","parametre":"sortie","brut":"-3.24"})", "sortie", -3.2f },
+        { R"({"type":"regler","parametre":"clip","valeur":true})", "clip", 1.0f },
+        // Ignored: nothing changes.
+        { R"({"type":"regler","parametre":"inconnu","brut":10})", "mix", 100.0f },
+        { R"({"type":"regler","parametre":"Mix","brut":10})", "mix", 100.0f },
+        { R"({"type":"Regler","parametre":"mix","brut":10})", "mix", 100.0f },
+        { R"({"type":"regler ","parametre":"mix","brut":10})", "mix", 100.0f },
+        { R"({"type":"regler","parametre":"mix","brut":"nan"})", "mix", 100.0f },
+        { R"({"type":"regler","parametre":"mix","valeur":"-inf"})", "mix", 100.0f },
+        { R"({"type":"bienvenue"})", "mix", 100.0f },
+    };
+
+    int repere = 1;
+    for (const auto& c : cas)
+    {
+        meneur.diffuser (juce::JSON::parse (c.json));
+        ASSERT_TRUE (meneur.regler ({}, "vitesse", repere, true));
+        ASSERT_TRUE (attendreQue ([&] { return brut ("vitesse") == (float) repere; }, delaiMessageMs)) << c.json;
+        EXPECT_NEAR (brut (c.id), c.attendu, 1e-4) << c.json;
+        ++repere;
+    }
+
+    processeur->removeListener (&gestes);
+    const int reglagesAppliques = 8 + (repere - 1); // the eight cases that set something, and the markers
+    EXPECT_EQ (gestes.debuts, reglagesAppliques);
+    EXPECT_EQ (gestes.fins, reglagesAppliques);
+}
+
+namespace
+{
+// Feeds the processor blocks of a periodic signal, one per call, keeping the phase.
+struct Source
+{
+    DruvinaProcessor& processeur;
+    std::function<float (int)> signal; // sample at index i
+    int indice = 0;
+    juce::AudioBuffer<float> tampon { 2, 480 };
+    juce::MidiBuffer midi;
+
+    void bloc()
+    {
+        for (int i = 0; i < tampon.getNumSamples(); ++i, ++indice)
+            for (int c = 0; c < 2; ++c)
+                tampon.setSample (c, i, signal (indice));
+        processeur.processBlock (tampon, midi);
+    }
+};
+
+constexpr int periode = 48; // 1 kHz at 48 kHz: a sample falls on each peak
+float carre (int i) { return (i % periode) < periode / 2 ? 1.0f : -1.0f; }
+float sinus (int i) { return (float) std::sin (juce::MathConstants<double>::twoPi * (i % periode) / periode); }
+float silence (int) { return 0.0f; }
+} // namespace
+
+TEST_F (LienProcesseur, Mesures)
+{
+    brancher();
+    processeur->prepareToPlay (48000.0, 480);
+    Source source { *processeur, carre, 0, { 2, 480 }, {} };
+
+    // A few reports: the first ones may hold the look-ahead's leading zeros.
+    const auto mesuresApres = [&] (size_t n) {
+        return attendreQue ([&] { source.bloc(); return combien ("mesures") >= n; }, 4000);
+    };
+    ASSERT_TRUE (mesuresApres (3));
+    auto m = recus (meneur, "mesures").back();
+    EXPECT_EQ (nomsDesMembres (m), juce::StringArray ({ "type", "entree", "sortie", "crest" }));
+    EXPECT_NEAR ((double) m["entree"], 0.0, 1e-3);
+    EXPECT_NEAR ((double) m["sortie"], 0.0, 1e-3);
+    EXPECT_NEAR ((double) m["crest"], 0.0, 0.02);
+
+    source.signal = sinus;
+    ASSERT_TRUE (mesuresApres (combien ("mesures") + 3));
+    m = recus (meneur, "mesures").back();
+    EXPECT_NEAR ((double) m["sortie"], 0.0, 1e-3);
+    EXPECT_NEAR ((double) m["crest"], 3.0103, 0.02);
+
+    // Silence playing: reports of silence for one second after the last sound, then none.
+    source.signal = silence;
+    const auto debutSilence = combien ("mesures");
+    attendreQue ([&] { source.bloc(); return false; }, 1400);
+    const auto toutes = recus (meneur, "mesures");
+    ASSERT_GT (toutes.size(), debutSilence);
+    bool silenceVue = false;
+    for (auto k = debutSilence; k < toutes.size(); ++k)
+        silenceVue = silenceVue || ((double) toutes[k]["sortie"] == -150.0 && (double) toutes[k]["crest"] == 0.0
+                                    && (double) toutes[k]["entree"] == -150.0);
+    EXPECT_TRUE (silenceVue);
+    auto avant = combien ("mesures");
+    attendreQue ([&] { source.bloc(); return false; }, silenceMs);
+    EXPECT_EQ (combien ("mesures"), avant);
+
+    // Host stopped right after sound: once the last blocks are reported, no block, no report.
+    source.signal = sinus;
+    ASSERT_TRUE (mesuresApres (combien ("mesures") + 1));
+    pomper (350);
+    avant = combien ("mesures");
+    pomper (500);
+    EXPECT_EQ (combien ("mesures"), avant);
+}
+
+TEST_F (LienProcesseur, SansLienLesCretesSontQuandMemeVidees)
+{
+    processeur = std::make_unique<DruvinaProcessor>();
+    processeur->prepareToPlay (48000.0, 480);
+    Source source { *processeur, carre, 0, { 2, 480 }, {} };
+    for (int i = 0; i < 10; ++i)
+        source.bloc();
+    EXPECT_GT (processeur->creteEntree.load(), 0.0f);
+    EXPECT_TRUE (attendreQue ([&] { return processeur->creteEntree.load() == 0.0f && processeur->nbEchantillons.load() == 0; }, delaiMessageMs));
+    EXPECT_FALSE (processeur->membre.estRelie());
+}

@@ -1,0 +1,206 @@
+#include "Essai.h"
+
+#include "plugin/DruvinaProcessor.h"
+#include "reseau/Membre.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using bremoni::reseau::ConnexionTrames;
+using bremoni::reseau::Membre;
+using namespace essai;
+
+namespace
+{
+constexpr int delaiMs = 4000;
+
+// Reads exactly n bytes, pumping the message loop meanwhile; false on end of stream or time-out.
+bool lireTout (juce::StreamingSocket& s, void* destination, int n, int ms)
+{
+    int lus = 0;
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (lus < n && juce::Time::getMillisecondCounterHiRes() < fin)
+    {
+        pomperUnPeu();
+        if (s.waitUntilReady (true, 5) != 1)
+            continue;
+        const int r = s.read (static_cast<char*> (destination) + lus, n - lus, false);
+        if (r <= 0)
+            return false;
+        lus += r;
+    }
+    return lus == n;
+}
+
+juce::var lireTrame (juce::StreamingSocket& s)
+{
+    juce::uint32 entete[2];
+    if (! lireTout (s, entete, 8, delaiMs) || entete[0] != ConnexionTrames::magieTrame || entete[1] > 100000)
+        return {};
+    juce::MemoryBlock charge (entete[1]);
+    if (! lireTout (s, charge.getData(), (int) entete[1], delaiMs))
+        return {};
+    return bremoni::reseau::lireCharge (charge);
+}
+
+bool ecrireTout (juce::StreamingSocket& s, const juce::MemoryBlock& b)
+{
+    int ecrits = 0;
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+    while (ecrits < (int) b.getSize() && juce::Time::getMillisecondCounterHiRes() < fin)
+    {
+        pomperUnPeu();
+        if (s.waitUntilReady (false, 5) != 1)
+            continue;
+        const int r = s.write (static_cast<const char*> (b.getData()) + ecrits, (int) b.getSize() - ecrits);
+        if (r < 0)
+            return false;
+        ecrits += r;
+    }
+    return ecrits == (int) b.getSize();
+}
+
+bool fermeeParLautreCote (juce::StreamingSocket& s)
+{
+    char octet;
+    return s.waitUntilReady (true, 0) != 0 && s.read (&octet, 1, false) <= 0;
+}
+
+juce::MemoryBlock trame (juce::uint32 magie, juce::uint32 taille, const juce::MemoryBlock& charge = {})
+{
+    const juce::uint32 entete[2] = { magie, taille }; // little-endian machine
+    juce::MemoryBlock b (entete, sizeof (entete));
+    b.append (charge.getData(), charge.getSize());
+    return b;
+}
+
+juce::MemoryBlock texte (const juce::String& t) { return { t.toRawUTF8(), t.getNumBytesAsUTF8() }; }
+} // namespace
+
+// A leader (or any local program on the port) sending an oversized or foreign
+// frame: the member closes that connection without allocating it, and connects again.
+TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
+{
+    juce::StreamingSocket ecoute;
+    ASSERT_TRUE (ecoute.createListener (Membre::portDeBase(), "127.0.0.1"));
+    Membre membre ("Druvina", "plugin", "1.0.0");
+    membre.startThread (juce::Thread::Priority::low);
+
+    const auto accepter = [&] {
+        attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs);
+        return std::unique_ptr<juce::StreamingSocket> (ecoute.waitForNextConnection());
+    };
+
+    const juce::MemoryBlock mauvaises[] = {
+        trame (ConnexionTrames::magieTrame, 0xFFFFFFF0u),
+        trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame + 1),
+        texte ("GARBAGE!{\"type\":\"regler\"}"),
+        trame (juce::ByteOrder::swap (ConnexionTrames::magieTrame), 2, texte ("{}")),
+    };
+    for (const auto& mauvaise : mauvaises)
+    {
+        const auto s = accepter();
+        ASSERT_NE (s, nullptr);
+        const auto bonjour = lireTrame (*s);
+        ASSERT_EQ (bremoni::reseau::typeDe (bonjour), "bonjour");
+        EXPECT_EQ (bonjour["id"].toString(), membre.getIdentifiant());
+        ASSERT_TRUE (attendreQue ([&] { return membre.estRelie(); }, delaiMs));
+
+        ASSERT_TRUE (ecrireTout (*s, mauvaise));
+        EXPECT_TRUE (attendreQue ([&] { return fermeeParLautreCote (*s); }, delaiMs));
+        EXPECT_TRUE (attendreQue ([&] { return ! membre.estRelie(); }, delaiMs));
+    }
+
+    // At the bound, and with a payload that is not JSON: read, ignored, the link stays.
+    const auto s = accepter();
+    ASSERT_NE (s, nullptr);
+    ASSERT_EQ (bremoni::reseau::typeDe (lireTrame (*s)), "bonjour");
+    juce::String grand ("{\"type\":\"autre\",\"x\":\"");
+    grand << juce::String::repeatedString ("a", (int) ConnexionTrames::tailleMaxTrame - grand.length() - 2) << "\"}";
+    ASSERT_EQ ((size_t) grand.getNumBytesAsUTF8(), (size_t) ConnexionTrames::tailleMaxTrame);
+    for (const auto& bonne : { trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame, texte (grand)),
+                               trame (ConnexionTrames::magieTrame, 5, texte ("{{{{{")),
+                               trame (ConnexionTrames::magieTrame, 0) })
+        ASSERT_TRUE (ecrireTout (*s, bonne));
+    pomper (500);
+    EXPECT_TRUE (membre.estRelie());
+    EXPECT_FALSE (fermeeParLautreCote (*s));
+}
+
+// Writing to a leader that has gone: an error return (no SIGPIPE), and the member tries again.
+TEST (LienTrames, EcritureVersUnLeaderParti)
+{
+    juce::StreamingSocket ecoute;
+    ASSERT_TRUE (ecoute.createListener (Membre::portDeBase(), "127.0.0.1"));
+    Membre membre ("Druvina", "plugin", "1.0.0");
+    membre.startThread (juce::Thread::Priority::low);
+
+    ASSERT_TRUE (attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs));
+    {
+        std::unique_ptr<juce::StreamingSocket> s (ecoute.waitForNextConnection());
+        ASSERT_EQ (bremoni::reseau::typeDe (lireTrame (*s)), "bonjour");
+    }
+    // Sent without pumping: connectionLost cannot run, only the failed write can unlink.
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+    while (membre.estRelie() && juce::Time::getMillisecondCounterHiRes() < fin)
+    {
+        membre.envoyer (bremoni::reseau::messagePiste ("x"));
+        juce::Thread::sleep (5);
+    }
+    EXPECT_FALSE (membre.estRelie());
+    EXPECT_TRUE (attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs));
+}
+
+// Every port's accept queue full: each attempt lasts its whole 250 ms. The
+// plug-in is unloaded in the middle of a round and must be gone in time.
+TEST (LienTrames, DechargementPendantUneTentative)
+{
+    std::vector<int> ecoutes;
+    std::vector<std::unique_ptr<juce::StreamingSocket>> clients;
+    for (int p = Membre::portDeBase(); p < Membre::portDeBase() + Membre::nbPorts; ++p)
+    {
+        const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        int oui = 1;
+        ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof (oui));
+        sockaddr_in adresse {};
+        adresse.sin_family = AF_INET;
+        adresse.sin_port = htons ((uint16_t) p);
+        adresse.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        ASSERT_EQ (::bind (fd, (sockaddr*) &adresse, sizeof (adresse)), 0);
+        ASSERT_EQ (::listen (fd, 0), 0);
+        ecoutes.push_back (fd);
+        for (int i = 0; i < 4; ++i)
+        {
+            auto c = std::make_unique<juce::StreamingSocket>();
+            if (! c->connect ("127.0.0.1", p, 100))
+                break;
+            clients.push_back (std::move (c));
+        }
+    }
+    juce::StreamingSocket essai;
+    ASSERT_FALSE (essai.connect ("127.0.0.1", Membre::portDeBase(), 100)) << "accept queue not full";
+
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    pomper (600);
+    EXPECT_FALSE (processeur->membre.estRelie());
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    processeur.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 3000.0);
+
+    clients.clear();
+    for (const int fd : ecoutes)
+        ::close (fd);
+}
+
+// The port is read once per process, from the variable set before the first use.
+TEST (LienTrames, PortDeBaseLuUneFois)
+{
+    const int base = Membre::portDeBase();
+    EXPECT_EQ (juce::String (std::getenv ("BREMONI_PORT_ESSAI")).getIntValue(), base);
+    setenv ("BREMONI_PORT_ESSAI", "1", 1);
+    EXPECT_EQ (Membre::portDeBase(), base);
+    setenv ("BREMONI_PORT_ESSAI", juce::String (base).toRawUTF8(), 1);
+}
