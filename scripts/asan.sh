@@ -6,14 +6,7 @@ set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$racine"
 
-lanceur=()
-if command -v ccache >/dev/null 2>&1; then
-    lanceur=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    export CCACHE_BASEDIR="$racine" # paths relative to the checkout: clones share the cache
-fi
-
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRUVINA_SANITIZE=address "${lanceur[@]}" >/dev/null
-cmake --build build-asan -j"$(nproc)" --target druvina_tests druvina_tests_lien
+bash "$racine/scripts/configurer.sh" --sanitizer address druvina_tests druvina_tests_lien
 
 export ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$racine/tests/support/lsan.supp:${LSAN_OPTIONS:-}"

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Configures and builds the release tree in build/ (one tree, reused between runs).
-# Usage: scripts/configurer.sh [ninja targets…]
+# Configures and builds one tree (reused between runs): the release tree build/
+# by default, or a sanitizer tree.
+# Usage: scripts/configurer.sh [--sanitizer address|thread] [ninja targets…]
+#   --sanitizer address  → build-asan/ (ASan + UBSan), thread → build-tsan/ (TSan)
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$racine"
 
-lanceur=()
+arbre=build
+options=(-DCMAKE_BUILD_TYPE=Release)
+if [ "${1:-}" = "--sanitizer" ]; then
+    case "${2:-}" in
+        address) arbre=build-asan ;;
+        thread)  arbre=build-tsan ;;
+        *) echo "usage: $0 [--sanitizer address|thread] [targets…]" >&2; exit 2 ;;
+    esac
+    options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRUVINA_SANITIZE="$2")
+    shift 2
+fi
+
 if command -v ccache >/dev/null 2>&1; then
-    lanceur=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR="$racine" # paths relative to the checkout: clones share the cache
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${lanceur[@]}" >/dev/null
-cmake --build build -j"$(nproc)" ${1:+--target "$@"}
+cmake -S . -B "$arbre" -G Ninja "${options[@]}" >/dev/null
+cmake --build "$arbre" -j"$(nproc)" ${1:+--target "$@"}

@@ -6,14 +6,7 @@ set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$racine"
 
-lanceur=()
-if command -v ccache >/dev/null 2>&1; then
-    lanceur=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    export CCACHE_BASEDIR="$racine" # paths relative to the checkout: clones share the cache
-fi
-
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRUVINA_SANITIZE=thread "${lanceur[@]}" >/dev/null
-cmake --build build-tsan -j"$(nproc)" --target druvina_tests_lien
+bash "$racine/scripts/configurer.sh" --sanitizer thread druvina_tests_lien
 
 # TSan needs a fixed memory layout; newer kernels randomise too many bits for it.
 lancer=()

@@ -1,6 +1,6 @@
 #include "autoreglage/Auto.h"
+#include "plugin/ArbreAutonome.h"
 #include "plugin/DruvinaProcessor.h"
-#include "plugin/Parametres.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,38 +17,13 @@ namespace
 juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
 // The smallest processor that owns the plug-in's parameter tree.
-class ProcesseurEssai : public juce::AudioProcessor
-{
-public:
-    ProcesseurEssai() : arbre (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()) {}
-
-    const juce::String getName() const override { return "essai"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState arbre;
-};
-
 constexpr double fs = 48000.0;
 const juce::String rienEntendu = utf8 (
     "Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste joue, puis clique sur Auto.");
 
 struct AutoEssai : ::testing::Test
 {
-    ProcesseurEssai processeur;
+    ArbreAutonome processeur;
     std::unique_ptr<Auto> autoReglage = std::make_unique<Auto>();
     double maintenantMs = 1000.0;
     juce::AudioBuffer<float> recu;   // what the analysis was given

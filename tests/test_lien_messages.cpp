@@ -1,3 +1,4 @@
+#include "plugin/ArbreAutonome.h"
 #include "plugin/LienParametres.h"
 #include "plugin/Parametres.h"
 #include "reseau/Membre.h"
@@ -119,27 +120,7 @@ TEST (LienMessages, TexteJsonSurUneLigneEtOrdreDeBonjour)
 // The records from a real parameter tree, and the setters' clamping.
 struct LienParametresEssai : ::testing::Test
 {
-    struct Processeur : juce::AudioProcessor
-    {
-        Processeur() : arbre (*this, nullptr, "DRUVINA", parametres::creerDisposition()) {}
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-        juce::AudioProcessorValueTreeState arbre;
-    } processeur;
+    ArbreAutonome processeur;
 
     float brut (const char* id) { return processeur.arbre.getParameter (id)->convertFrom0to1 (processeur.arbre.getParameter (id)->getValue()); }
 };

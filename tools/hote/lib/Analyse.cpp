@@ -2,6 +2,7 @@
 #include "Hote.h"
 
 #include "autoreglage/Auto.h"
+#include "plugin/ArbreAutonome.h"
 #include "autoreglage/Empreinte.h"
 #include "autoreglage/NomsPistes.h"
 #include "autoreglage/Proposition.h"
@@ -31,33 +32,6 @@ const char* const usage =
     "  --whole       analyse the whole file instead of the capture\n"
     "  --json        print one JSON object\n"
     "  Exit codes: 0 done, 2 bad options, 3 file missing or unreadable, 5 Auto failed (see erreur).\n";
-
-// A processor with an empty parameter tree: Auto needs one for its click, and
-// applying to it changes nothing.
-class ProcesseurMuet : public juce::AudioProcessor
-{
-public:
-    ProcesseurMuet() : arbre (*this, nullptr, "DRUVINA", {}) {}
-
-    const juce::String getName() const override { return "analyse"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState arbre;
-};
 
 struct Options
 {
@@ -103,7 +77,7 @@ Analyse parLaCapture (juce::AudioFormatReader& lecteur, const juce::String& pist
 {
     using namespace bremoni::autoreglage;
     Analyse sortie;
-    ProcesseurMuet processeur;
+    ArbreAutonome processeur;
     Auto session;
     double maintenantMs = 0.0;
     session.horlogeMs = [&] { return maintenantMs; };
