@@ -72,7 +72,7 @@ inline double dbVersGainRapide (double db) noexcept
     const double p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
     const double e = p07 + r8 * p812;
 
-    constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+    static constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
     return e * puissances[n + 2];
 }
 
@@ -143,6 +143,39 @@ inline Double2 inferieur (Double2 a, Double2 b) noexcept { return (Double2) (a <
 inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
 #endif
 inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0), v); }
+
+// dbVersGainRapide on two values: lane by lane the same operations in the same
+// order, so each lane is bit for bit the scalar result. A pair with a lane
+// outside the polynomial's range goes to the scalar function.
+inline Double2 dbVersGainRapide2 (Double2 db) noexcept
+{
+    using Entiers2 = long long __attribute__ ((vector_size (16)));
+    const Double2 x = db * ln10 / 20.0;
+    constexpr double log2e = 1.442695040888963407359924681001892137;
+    constexpr double ln2Haut = 6.93147180369123816490e-01;
+    constexpr double ln2Bas = 1.90821492927058770002e-10;
+    if (! (std::abs (x[0]) < 1.4 && std::abs (x[1]) < 1.4))
+        return Double2 { dbVersGainRapide (db[0]), dbVersGainRapide (db[1]) };
+
+    const Double2 t = x * log2e;
+    const Entiers2 positif = t >= 0.0;
+    const Double2 demi = (Double2) ((positif & (Entiers2) double2 (0.5)) | (~positif & (Entiers2) double2 (-0.5)));
+    const Double2 arrondi = t + demi;
+    const int n0 = (int) arrondi[0], n1 = (int) arrondi[1];
+    const Double2 n { (double) n0, (double) n1 };
+    const Double2 r = (x - n * ln2Haut) - n * ln2Bas;
+
+    const Double2 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const Double2 p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
+    const Double2 p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
+    const Double2 p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = double2 (1.0 / 479001600);
+    const Double2 p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
+    const Double2 p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
+    const Double2 e = p07 + r8 * p812;
+
+    static constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+    return e * Double2 { puissances[n0 + 2], puissances[n1 + 2] };
+}
 
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
@@ -447,16 +480,7 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
     auto v = courants;
     double sortie = gainSortie;
 
-    for (int t = 0; t < nbEchantillons; ++t)
-    {
-        if (glisse)
-        {
-            glisser();
-            c = coefs;
-            v = courants;
-            sortie = gainSortie;
-        }
-
+    const auto detecter = [&] (int t) noexcept {
         double dPlein, dGraves, dAigus;
         if constexpr (nbCanaux == 2)
         {
@@ -472,27 +496,86 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
             dGraves = graves.pasMono (x, c);
             dAigus = aigus.pasMono (x, c);
         }
-
         const double D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
-        const double G = v[attaqueV] * std::max (D, 0.0) + facteurSustain * v[sustainV] * std::max (-D, 0.0);
-        const double h = G == 0.0 ? 1.0 : dbVersGainRapide (G); // attack or sustain at 0: no exponential
-        const double mix = v[mixV];
-        const double a = h == 1.0 ? 1.0 : mix * h + (1.0 - mix);
-        const double total = a * sortie;
-        const double q = v[clipV];
+        return v[attaqueV] * std::max (D, 0.0) + facteurSustain * v[sustainV] * std::max (-D, 0.0);
+    };
 
+    // Delays both channels and writes the output for a combined gain a; q is
+    // the clip amount, and a zero q leaves the product alone.
+    const auto appliquer = [&] (int t, double a, double q) noexcept {
+        const double total = a * sortie;
         for (int k = 0; k < nbCanaux; ++k)
         {
             float& place = lignes[k][position];
             const double y = (double) place * total;
             place = canaux[k][t];
-            canaux[k][t] = (float) ecreter (y, q);
+            canaux[k][t] = (float) (q == 0.0 ? y : ecreter (y, q));
         }
         if (++position == longueur)
             position = 0;
-
         if (gains != nullptr)
             gains[t] = (float) a;
+    };
+
+    // While the settings glide, sample by sample. Once they are still, runs of
+    // samples in three passes (detection, gains two at a time, output) on the
+    // stack, with the same arithmetic per sample.
+    constexpr int taillePaquet = 64;
+    int t = 0;
+    while (t < nbEchantillons)
+    {
+        if (glisse)
+        {
+            glisser();
+            c = coefs;
+            v = courants;
+            sortie = gainSortie;
+
+            const double G = detecter (t);
+            const double h = G == 0.0 ? 1.0 : dbVersGainRapide (G); // attack or sustain at 0: no exponential
+            const double mix = v[mixV];
+            appliquer (t, h == 1.0 ? 1.0 : mix * h + (1.0 - mix), v[clipV]);
+            ++t;
+            continue;
+        }
+
+        const int n = std::min (taillePaquet, nbEchantillons - t);
+        alignas (16) double paquet[taillePaquet + 1];
+        bool gainsNuls = true;
+        for (int i = 0; i < n; ++i)
+        {
+            paquet[i] = detecter (t + i);
+            gainsNuls = gainsNuls && paquet[i] == 0.0;
+        }
+
+        const double mix = v[mixV];
+        if (gainsNuls)
+        {
+            // attack or sustain at 0 or a flat difference: no exponential
+            for (int i = 0; i < n; ++i)
+                paquet[i] = 1.0;
+        }
+        else
+        {
+            paquet[n] = 0.0;
+            for (int i = 0; i < n; i += 2)
+            {
+                const Double2 G { paquet[i], paquet[i + 1] };
+                const Double2 h = dbVersGainRapide2 (G);
+                const Double2 a = mix * h + (1.0 - mix);
+                paquet[i] = h[0] == 1.0 ? 1.0 : a[0];
+                paquet[i + 1] = h[1] == 1.0 ? 1.0 : a[1];
+            }
+        }
+
+        const double q = v[clipV];
+        if (q == 0.0)
+            for (int i = 0; i < n; ++i)
+                appliquer (t + i, paquet[i], 0.0);
+        else
+            for (int i = 0; i < n; ++i)
+                appliquer (t + i, paquet[i], q);
+        t += n;
     }
 
     plein.rendre();
