@@ -229,6 +229,12 @@ struct MoteurTransitoires::Detecteur::Travail
     // same order as the mono filter, lane by lane, the guards as masks.
     double pasStereo (Double2 x, const Coefficients& c) noexcept
     {
+        return suite (creteStereo (x), c);
+    }
+
+    // The filtered peak of both channels, NaN counted as 0.
+    double creteStereo (Double2 x) noexcept
+    {
         Double2 y = x;
         if constexpr (mode != 0)
         {
@@ -248,11 +254,17 @@ struct MoteurTransitoires::Detecteur::Travail
             else
                 y = x - double2 (k) * b1 - b2;
         }
-        const Double2 magnitudes = et (nombre (y), valeurAbsolue (y)); // NaN counts as 0
-        return suite (std::max (magnitudes[0], magnitudes[1]), c);
+        const Double2 magnitudes = et (nombre (y), valeurAbsolue (y));
+        return std::max (magnitudes[0], magnitudes[1]);
     }
 
     double suite (double crete, const Coefficients& c) noexcept
+    {
+        return enveloppes (niveauPour (crete), c);
+    }
+
+    // Level in dB of the window maximum, this peak included.
+    double niveauPour (double crete) noexcept
     {
         const double p = std::min (picMax, crete);
 
@@ -286,8 +298,12 @@ struct MoteurTransitoires::Detecteur::Travail
             e.picCache = m;
             e.niveau = m > picMin ? 20.0 * std::log10 (m) : niveauSilenceDb;
         }
-        const double niveau = e.niveau;
+        return e.niveau;
+    }
 
+    // Fast and slow envelopes of the level; returns fast − slow.
+    double enveloppes (double niveau, const Coefficients& c) noexcept
+    {
         double F = e.rapide;
         if (niveau > F)
         {
@@ -313,6 +329,33 @@ struct MoteurTransitoires::Detecteur::Travail
 
         e.rapide = F;
         e.lente = S;
+        return F - S;
+    }
+
+    // enveloppes for two detectors at once (lane 0 a, lane 1 b): the same
+    // operations lane by lane, the branches as selects, the same results bit
+    // for bit. Returns fast − slow of each.
+    template <int modeB>
+    Double2 enveloppesAvec (Travail<modeB>& b, Double2 niveau, const Coefficients& c) noexcept
+    {
+        Double2 F { e.rapide, b.e.rapide };
+        const auto monte = niveau > F;
+        F += (niveau - F) * (monte ? double2 (c.monteeRapide) : double2 (c.descenteRapide));
+        const Double2 plancher = niveau - rapideSousNiveauMaxDb;
+        F = monte && F < plancher ? plancher : F;
+        F = valeurAbsolue (niveau - F) < accrocheEnveloppeDb ? niveau : F;
+
+        Double2 S { e.lente, b.e.lente };
+        S += (niveau - S) * (niveau > S ? double2 (c.monteeLente) : double2 (c.descenteLente));
+        S = valeurAbsolue (niveau - S) < accrocheEnveloppeDb ? niveau : S;
+
+        const Double2 bas = F - lenteSousRapideMaxDb, haut = F + lenteSurRapideMaxDb;
+        S = S < bas ? bas : (haut < S ? haut : S);
+
+        e.rapide = F[0];
+        b.e.rapide = F[1];
+        e.lente = S[0];
+        b.e.lente = S[1];
         return F - S;
     }
 
@@ -486,8 +529,10 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
         {
             const Double2 x { (double) canaux[0][t], (double) canaux[1][t] };
             dPlein = plein.pasStereo (x, c);
-            dGraves = graves.pasStereo (x, c);
-            dAigus = aigus.pasStereo (x, c);
+            const Double2 niveaux { graves.niveauPour (graves.creteStereo (x)), aigus.niveauPour (aigus.creteStereo (x)) };
+            const Double2 differences = graves.enveloppesAvec (aigus, niveaux, c);
+            dGraves = differences[0];
+            dAigus = differences[1];
         }
         else
         {
