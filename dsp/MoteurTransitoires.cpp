@@ -183,7 +183,8 @@ template <int mode>
 struct MoteurTransitoires::Detecteur::Travail
 {
     explicit Travail (Detecteur& d) noexcept
-        : source (d), k (d.k), a1 (d.a1), a2 (d.a2), a3 (d.a3), bloc (d.blocFenetre.data()),
+        : source (d), k (d.k), a1 (d.a1), a2 (d.a2), a3 (d.a3),
+          k2 (double2 (k)), a12 (double2 (a1)), a22 (double2 (a2)), a32 (double2 (a3)), bloc (d.blocFenetre.data()),
           suffixes (d.suffixesFenetre.data()), W (d.longueurFenetre_), e (d.etat),
           s1 { e.filtre[0][0], e.filtre[1][0] }, s2 { e.filtre[0][1], e.filtre[1][1] }
     {
@@ -239,20 +240,19 @@ struct MoteurTransitoires::Detecteur::Travail
         if constexpr (mode != 0)
         {
             const Double2 b3 = x - s2;
-            const Double2 b1 = double2 (a1) * s1 + double2 (a2) * b3;
-            const Double2 b2 = s2 + double2 (a2) * s1 + double2 (a3) * b3;
+            const Double2 b1 = a12 * s1 + a22 * b3;
+            const Double2 b2 = s2 + a22 * s1 + a32 * b3;
             s1 = double2 (2.0) * b1 - s1;
             s2 = double2 (2.0) * b2 - s2;
-            const Double2 sains = et (inferieur (valeurAbsolue (s1), double2 (etatFiltreMax)),
-                                      inferieur (valeurAbsolue (s2), double2 (etatFiltreMax)));
-            s1 = et (sains, s1);
-            s2 = et (sains, s2);
-            s1 = etNon (inferieur (valeurAbsolue (s1), double2 (etatFiltreMin)), s1);
-            s2 = etNon (inferieur (valeurAbsolue (s2), double2 (etatFiltreMin)), s2);
+            // A state flushed by the runaway guard is 0 whatever the tiny test says.
+            const Double2 m1 = valeurAbsolue (s1), m2 = valeurAbsolue (s2);
+            const Double2 sains = et (inferieur (m1, double2 (etatFiltreMax)), inferieur (m2, double2 (etatFiltreMax)));
+            s1 = etNon (inferieur (m1, double2 (etatFiltreMin)), et (sains, s1));
+            s2 = etNon (inferieur (m2, double2 (etatFiltreMin)), et (sains, s2));
             if constexpr (mode == 1)
                 y = b2;
             else
-                y = x - double2 (k) * b1 - b2;
+                y = x - k2 * b1 - b2;
         }
         const Double2 magnitudes = et (nombre (y), valeurAbsolue (y));
         return std::max (magnitudes[0], magnitudes[1]);
@@ -361,6 +361,7 @@ struct MoteurTransitoires::Detecteur::Travail
 
     Detecteur& source;
     const double k, a1, a2, a3;
+    const Double2 k2, a12, a22, a32; // the same, in both lanes
     double* const bloc;
     double* const suffixes;
     const uint64_t W;
