@@ -266,17 +266,27 @@ struct MoteurTransitoires::Detecteur::Travail
     // Level in dB of the window maximum, this peak included.
     double niveauPour (double crete) noexcept
     {
+        const uint64_t j = e.positionBloc;
+        const bool finBloc = j + 1 == W;
+        const double niveau = niveauA (crete, j, finBloc);
+        e.positionBloc = finBloc ? 0 : j + 1;
+        return niveau;
+    }
+
+    // The same at sample j of the window block, finBloc when j is its last
+    // sample; the caller moves positionBloc on.
+    double niveauA (double crete, uint64_t j, bool finBloc) noexcept
+    {
         const double p = std::min (picMax, crete);
 
         // Maximum of the last W peaks, this one included: the part of the window
         // in the previous block of W comes from its suffix maxima, the part in
         // the current block from its running maximum. Exactly the maximum of
         // the same W values, with no data-dependent branch.
-        const uint64_t j = e.positionBloc;
         bloc[j] = p;
         e.maxBloc = std::max (e.maxBloc, p);
         const double m = std::max (suffixes[j + 1], e.maxBloc);
-        if (j + 1 == W)
+        if (finBloc)
         {
             double s = 0.0;
             for (uint64_t i = W; i-- > 0;)
@@ -284,12 +294,7 @@ struct MoteurTransitoires::Detecteur::Travail
                 s = std::max (s, bloc[i]);
                 suffixes[i] = s;
             }
-            e.positionBloc = 0;
             e.maxBloc = 0.0;
-        }
-        else
-        {
-            e.positionBloc = j + 1;
         }
 
         // The logarithm only when the window maximum moved.
@@ -523,14 +528,22 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
     Coefficients c = coefs;
     auto v = courants;
     double sortie = gainSortie;
+    // The three windows have the same length and start together (preparer,
+    // reinitialiser), so they share one position in their blocks.
+    const uint64_t W = plein.W;
+    uint64_t positionFenetre = plein.e.positionBloc;
 
-    const auto detecter = [&] (int t) noexcept {
+    const auto detecter = [&] (int t) noexcept __attribute__ ((always_inline)) {
         double dPlein, dGraves, dAigus;
         if constexpr (nbCanaux == 2)
         {
             const Double2 x { (double) canaux[0][t], (double) canaux[1][t] };
-            dPlein = plein.pasStereo (x, c);
-            const Double2 niveaux { graves.niveauPour (graves.creteStereo (x)), aigus.niveauPour (aigus.creteStereo (x)) };
+            const uint64_t j = positionFenetre;
+            const bool finBloc = j + 1 == W;
+            positionFenetre = finBloc ? 0 : j + 1;
+            dPlein = plein.enveloppes (plein.niveauA (plein.creteStereo (x), j, finBloc), c);
+            const Double2 niveaux { graves.niveauA (graves.creteStereo (x), j, finBloc),
+                                    aigus.niveauA (aigus.creteStereo (x), j, finBloc) };
             const Double2 differences = graves.enveloppesAvec (aigus, niveaux, c);
             dGraves = differences[0];
             dAigus = differences[1];
@@ -624,6 +637,8 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
         t += n;
     }
 
+    if constexpr (nbCanaux == 2)
+        plein.e.positionBloc = graves.e.positionBloc = aigus.e.positionBloc = positionFenetre;
     plein.rendre();
     graves.rendre();
     aigus.rendre();
