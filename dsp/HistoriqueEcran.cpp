@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -10,6 +11,22 @@ constexpr double dureeColonneS = 0.0025;
 constexpr float plancherDb = -60.0f;
 constexpr float gainBasRepos = 1.0e9f;
 constexpr float gainBasMax = 1.0e6f;
+
+// Four floats side by side.
+using Float4 = float __attribute__ ((vector_size (16)));
+
+inline Float4 float4 (float v) noexcept { return Float4 { v, v, v, v }; }
+inline Float4 charger (const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+inline void ranger (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof v); }
+// Lane by lane x > m ? x : m, and x < m ? x : m.
+inline Float4 max4 (Float4 x, Float4 m) noexcept { return x > m ? x : m; }
+inline Float4 min4 (Float4 x, Float4 m) noexcept { return x < m ? x : m; }
+inline float plusGrand (Float4 v) noexcept { return std::max (std::max (v[0], v[1]), std::max (v[2], v[3])); }
 
 float versDbBorne (float gain) noexcept
 {
@@ -46,44 +63,75 @@ void FluxColonnes::preparer (double frequence, int latence)
 
 void FluxColonnes::ajouter (const float* detection, const float* gains, int n, HistoriqueEcran& h) noexcept
 {
-    // Runs of samples up to the end of the column being built: the running
-    // maxima and minimum of a run come from two interleaved sets, so the
-    // comparisons of successive samples do not wait on each other (maxima and
-    // minima do not depend on the order; a NaN never wins a comparison).
+    // Runs of samples up to the end of the column being built, cut again where
+    // the delay wraps. The running maxima and minimum of a run come from four
+    // interleaved sets, so the comparisons of successive samples do not wait on
+    // each other (maxima and minima do not depend on the order; a NaN never
+    // wins a comparison: max4 (x, m) keeps m unless x > m, like std::max (m, x)).
     int i = 0;
     while (i < n)
     {
-        const int longueur = std::min (n - i, echantillonsParColonne_ - compte);
-        float niveau[2] = { niveauHaut, niveauHaut }, faconne[2] = { niveauFaconneHaut, niveauFaconneHaut };
-        float haut[2] = { gainHaut, gainHaut }, bas[2] = { gainBas, gainBas };
+        const int longueurColonne = std::min (n - i, echantillonsParColonne_ - compte);
         const size_t longueurRetard = retardEcran.size();
+        float* const retard = retardEcran.data();
+        Float4 niveau = float4 (niveauHaut), faconne = float4 (niveauFaconneHaut);
+        Float4 haut = float4 (gainHaut), bas = float4 (gainBas);
 
-        for (int k = 0; k < longueur; ++k)
+        for (int fait = 0; fait < longueurColonne;)
         {
-            const float d = detection[i + k];
-            const float g = gains[i + k];
-            float a = d;
+            int longueur = longueurColonne - fait;
             if (longueurRetard > 0)
+                longueur = (int) std::min ((size_t) longueur, longueurRetard - positionRetard);
+            const float* const d = detection + i + fait;
+            const float* const g = gains + i + fait;
+            // The level that lines up with each gain: the delayed detection.
+            float* const place = longueurRetard > 0 ? retard + positionRetard : nullptr;
+
+            int k = 0;
+            for (; k + 4 <= longueur; k += 4)
             {
-                a = retardEcran[positionRetard];
-                retardEcran[positionRetard] = d;
-                if (++positionRetard == longueurRetard)
-                    positionRetard = 0;
+                const Float4 entree = charger (d + k);
+                Float4 a = entree;
+                if (place != nullptr)
+                {
+                    a = charger (place + k);
+                    ranger (place + k, entree);
+                }
+                const Float4 gain = charger (g + k);
+                niveau = max4 (a, niveau);
+                haut = max4 (gain, haut);
+                faconne = max4 (gain * a, faconne);
+                bas = min4 (gain, bas);
+            }
+            for (; k < longueur; ++k)
+            {
+                float a = d[k];
+                if (place != nullptr)
+                {
+                    a = place[k];
+                    place[k] = d[k];
+                }
+                niveau[0] = std::max (niveau[0], a);
+                haut[0] = std::max (haut[0], g[k]);
+                faconne[0] = std::max (faconne[0], g[k] * a);
+                bas[0] = std::min (bas[0], g[k]);
             }
 
-            const int j = k & 1;
-            niveau[j] = std::max (niveau[j], a);
-            haut[j] = std::max (haut[j], g);
-            faconne[j] = std::max (faconne[j], g * a);
-            bas[j] = std::min (bas[j], g);
+            if (longueurRetard > 0)
+            {
+                positionRetard += (size_t) longueur;
+                if (positionRetard == longueurRetard)
+                    positionRetard = 0;
+            }
+            fait += longueur;
         }
 
-        niveauHaut = std::max (niveau[0], niveau[1]);
-        niveauFaconneHaut = std::max (faconne[0], faconne[1]);
-        gainHaut = std::max (haut[0], haut[1]);
-        gainBas = std::min (bas[0], bas[1]);
-        compte += longueur;
-        i += longueur;
+        niveauHaut = plusGrand (niveau);
+        niveauFaconneHaut = plusGrand (faconne);
+        gainHaut = plusGrand (haut);
+        gainBas = std::min (std::min (bas[0], bas[1]), std::min (bas[2], bas[3]));
+        compte += longueurColonne;
+        i += longueurColonne;
 
         if (compte >= echantillonsParColonne_)
         {

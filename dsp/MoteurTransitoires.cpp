@@ -72,7 +72,7 @@ inline double dbVersGainRapide (double db) noexcept
     const double p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
     const double e = p07 + r8 * p812;
 
-    constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+    static constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
     return e * puissances[n + 2];
 }
 
@@ -144,13 +144,47 @@ inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
 #endif
 inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0), v); }
 
+// dbVersGainRapide on two values: lane by lane the same operations in the same
+// order, so each lane is bit for bit the scalar result. A pair with a lane
+// outside the polynomial's range goes to the scalar function.
+inline Double2 dbVersGainRapide2 (Double2 db) noexcept
+{
+    using Entiers2 = long long __attribute__ ((vector_size (16)));
+    const Double2 x = db * ln10 / 20.0;
+    constexpr double log2e = 1.442695040888963407359924681001892137;
+    constexpr double ln2Haut = 6.93147180369123816490e-01;
+    constexpr double ln2Bas = 1.90821492927058770002e-10;
+    if (! (std::abs (x[0]) < 1.4 && std::abs (x[1]) < 1.4))
+        return Double2 { dbVersGainRapide (db[0]), dbVersGainRapide (db[1]) };
+
+    const Double2 t = x * log2e;
+    const Entiers2 positif = t >= 0.0;
+    const Double2 demi = (Double2) ((positif & (Entiers2) double2 (0.5)) | (~positif & (Entiers2) double2 (-0.5)));
+    const Double2 arrondi = t + demi;
+    const int n0 = (int) arrondi[0], n1 = (int) arrondi[1];
+    const Double2 n { (double) n0, (double) n1 };
+    const Double2 r = (x - n * ln2Haut) - n * ln2Bas;
+
+    const Double2 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const Double2 p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
+    const Double2 p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
+    const Double2 p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = double2 (1.0 / 479001600);
+    const Double2 p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
+    const Double2 p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
+    const Double2 e = p07 + r8 * p812;
+
+    static constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+    return e * Double2 { puissances[n0 + 2], puissances[n1 + 2] };
+}
+
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
 template <int mode>
 struct MoteurTransitoires::Detecteur::Travail
 {
     explicit Travail (Detecteur& d) noexcept
-        : source (d), k (d.k), a1 (d.a1), a2 (d.a2), a3 (d.a3), bloc (d.blocFenetre.data()),
+        : source (d), k (d.k), a1 (d.a1), a2 (d.a2), a3 (d.a3),
+          k2 (double2 (k)), a12 (double2 (a1)), a22 (double2 (a2)), a32 (double2 (a3)), bloc (d.blocFenetre.data()),
           suffixes (d.suffixesFenetre.data()), W (d.longueurFenetre_), e (d.etat),
           s1 { e.filtre[0][0], e.filtre[1][0] }, s2 { e.filtre[0][1], e.filtre[1][1] }
     {
@@ -196,30 +230,52 @@ struct MoteurTransitoires::Detecteur::Travail
     // same order as the mono filter, lane by lane, the guards as masks.
     double pasStereo (Double2 x, const Coefficients& c) noexcept
     {
+        return suite (creteStereo (x), c);
+    }
+
+    // The filtered peak of both channels, NaN counted as 0.
+    double creteStereo (Double2 x) noexcept
+    {
         Double2 y = x;
         if constexpr (mode != 0)
         {
             const Double2 b3 = x - s2;
-            const Double2 b1 = double2 (a1) * s1 + double2 (a2) * b3;
-            const Double2 b2 = s2 + double2 (a2) * s1 + double2 (a3) * b3;
+            const Double2 b1 = a12 * s1 + a22 * b3;
+            const Double2 b2 = s2 + a22 * s1 + a32 * b3;
             s1 = double2 (2.0) * b1 - s1;
             s2 = double2 (2.0) * b2 - s2;
-            const Double2 sains = et (inferieur (valeurAbsolue (s1), double2 (etatFiltreMax)),
-                                      inferieur (valeurAbsolue (s2), double2 (etatFiltreMax)));
-            s1 = et (sains, s1);
-            s2 = et (sains, s2);
-            s1 = etNon (inferieur (valeurAbsolue (s1), double2 (etatFiltreMin)), s1);
-            s2 = etNon (inferieur (valeurAbsolue (s2), double2 (etatFiltreMin)), s2);
+            // A state flushed by the runaway guard is 0 whatever the tiny test says.
+            const Double2 m1 = valeurAbsolue (s1), m2 = valeurAbsolue (s2);
+            const Double2 sains = et (inferieur (m1, double2 (etatFiltreMax)), inferieur (m2, double2 (etatFiltreMax)));
+            s1 = etNon (inferieur (m1, double2 (etatFiltreMin)), et (sains, s1));
+            s2 = etNon (inferieur (m2, double2 (etatFiltreMin)), et (sains, s2));
             if constexpr (mode == 1)
                 y = b2;
             else
-                y = x - double2 (k) * b1 - b2;
+                y = x - k2 * b1 - b2;
         }
-        const Double2 magnitudes = et (nombre (y), valeurAbsolue (y)); // NaN counts as 0
-        return suite (std::max (magnitudes[0], magnitudes[1]), c);
+        const Double2 magnitudes = et (nombre (y), valeurAbsolue (y));
+        return std::max (magnitudes[0], magnitudes[1]);
     }
 
     double suite (double crete, const Coefficients& c) noexcept
+    {
+        return enveloppes (niveauPour (crete), c);
+    }
+
+    // Level in dB of the window maximum, this peak included.
+    double niveauPour (double crete) noexcept
+    {
+        const uint64_t j = e.positionBloc;
+        const bool finBloc = j + 1 == W;
+        const double niveau = niveauA (crete, j, finBloc);
+        e.positionBloc = finBloc ? 0 : j + 1;
+        return niveau;
+    }
+
+    // The same at sample j of the window block, finBloc when j is its last
+    // sample; the caller moves positionBloc on.
+    double niveauA (double crete, uint64_t j, bool finBloc) noexcept
     {
         const double p = std::min (picMax, crete);
 
@@ -227,11 +283,10 @@ struct MoteurTransitoires::Detecteur::Travail
         // in the previous block of W comes from its suffix maxima, the part in
         // the current block from its running maximum. Exactly the maximum of
         // the same W values, with no data-dependent branch.
-        const uint64_t j = e.positionBloc;
         bloc[j] = p;
         e.maxBloc = std::max (e.maxBloc, p);
         const double m = std::max (suffixes[j + 1], e.maxBloc);
-        if (j + 1 == W)
+        if (finBloc)
         {
             double s = 0.0;
             for (uint64_t i = W; i-- > 0;)
@@ -239,12 +294,7 @@ struct MoteurTransitoires::Detecteur::Travail
                 s = std::max (s, bloc[i]);
                 suffixes[i] = s;
             }
-            e.positionBloc = 0;
             e.maxBloc = 0.0;
-        }
-        else
-        {
-            e.positionBloc = j + 1;
         }
 
         // The logarithm only when the window maximum moved.
@@ -253,8 +303,12 @@ struct MoteurTransitoires::Detecteur::Travail
             e.picCache = m;
             e.niveau = m > picMin ? 20.0 * std::log10 (m) : niveauSilenceDb;
         }
-        const double niveau = e.niveau;
+        return e.niveau;
+    }
 
+    // Fast and slow envelopes of the level; returns fast − slow.
+    double enveloppes (double niveau, const Coefficients& c) noexcept
+    {
         double F = e.rapide;
         if (niveau > F)
         {
@@ -283,8 +337,36 @@ struct MoteurTransitoires::Detecteur::Travail
         return F - S;
     }
 
+    // enveloppes for two detectors at once (lane 0 a, lane 1 b): the same
+    // operations lane by lane, the branches as selects, the same results bit
+    // for bit. Returns fast − slow of each.
+    template <int modeB>
+    Double2 enveloppesAvec (Travail<modeB>& b, Double2 niveau, const Coefficients& c) noexcept
+    {
+        Double2 F { e.rapide, b.e.rapide };
+        const auto monte = niveau > F;
+        F += (niveau - F) * (monte ? double2 (c.monteeRapide) : double2 (c.descenteRapide));
+        const Double2 plancher = niveau - rapideSousNiveauMaxDb;
+        F = monte && F < plancher ? plancher : F;
+        F = valeurAbsolue (niveau - F) < accrocheEnveloppeDb ? niveau : F;
+
+        Double2 S { e.lente, b.e.lente };
+        S += (niveau - S) * (niveau > S ? double2 (c.monteeLente) : double2 (c.descenteLente));
+        S = valeurAbsolue (niveau - S) < accrocheEnveloppeDb ? niveau : S;
+
+        const Double2 bas = F - lenteSousRapideMaxDb, haut = F + lenteSurRapideMaxDb;
+        S = S < bas ? bas : (haut < S ? haut : S);
+
+        e.rapide = F[0];
+        b.e.rapide = F[1];
+        e.lente = S[0];
+        b.e.lente = S[1];
+        return F - S;
+    }
+
     Detecteur& source;
     const double k, a1, a2, a3;
+    const Double2 k2, a12, a22, a32; // the same, in both lanes
     double* const bloc;
     double* const suffixes;
     const uint64_t W;
@@ -446,24 +528,25 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
     Coefficients c = coefs;
     auto v = courants;
     double sortie = gainSortie;
+    // The three windows have the same length and start together (preparer,
+    // reinitialiser), so they share one position in their blocks.
+    const uint64_t W = plein.W;
+    uint64_t positionFenetre = plein.e.positionBloc;
 
-    for (int t = 0; t < nbEchantillons; ++t)
-    {
-        if (glisse)
-        {
-            glisser();
-            c = coefs;
-            v = courants;
-            sortie = gainSortie;
-        }
-
+    const auto detecter = [&] (int t) noexcept __attribute__ ((always_inline)) {
         double dPlein, dGraves, dAigus;
         if constexpr (nbCanaux == 2)
         {
             const Double2 x { (double) canaux[0][t], (double) canaux[1][t] };
-            dPlein = plein.pasStereo (x, c);
-            dGraves = graves.pasStereo (x, c);
-            dAigus = aigus.pasStereo (x, c);
+            const uint64_t j = positionFenetre;
+            const bool finBloc = j + 1 == W;
+            positionFenetre = finBloc ? 0 : j + 1;
+            dPlein = plein.enveloppes (plein.niveauA (plein.creteStereo (x), j, finBloc), c);
+            const Double2 niveaux { graves.niveauA (graves.creteStereo (x), j, finBloc),
+                                    aigus.niveauA (aigus.creteStereo (x), j, finBloc) };
+            const Double2 differences = graves.enveloppesAvec (aigus, niveaux, c);
+            dGraves = differences[0];
+            dAigus = differences[1];
         }
         else
         {
@@ -472,29 +555,90 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
             dGraves = graves.pasMono (x, c);
             dAigus = aigus.pasMono (x, c);
         }
-
         const double D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
-        const double G = v[attaqueV] * std::max (D, 0.0) + facteurSustain * v[sustainV] * std::max (-D, 0.0);
-        const double h = G == 0.0 ? 1.0 : dbVersGainRapide (G); // attack or sustain at 0: no exponential
-        const double mix = v[mixV];
-        const double a = h == 1.0 ? 1.0 : mix * h + (1.0 - mix);
-        const double total = a * sortie;
-        const double q = v[clipV];
+        return v[attaqueV] * std::max (D, 0.0) + facteurSustain * v[sustainV] * std::max (-D, 0.0);
+    };
 
+    // Delays both channels and writes the output for a combined gain a; q is
+    // the clip amount, and a zero q leaves the product alone.
+    const auto appliquer = [&] (int t, double a, double q) noexcept {
+        const double total = a * sortie;
         for (int k = 0; k < nbCanaux; ++k)
         {
             float& place = lignes[k][position];
             const double y = (double) place * total;
             place = canaux[k][t];
-            canaux[k][t] = (float) ecreter (y, q);
+            canaux[k][t] = (float) (q == 0.0 ? y : ecreter (y, q));
         }
         if (++position == longueur)
             position = 0;
-
         if (gains != nullptr)
             gains[t] = (float) a;
+    };
+
+    // While the settings glide, sample by sample. Once they are still, runs of
+    // samples in three passes (detection, gains two at a time, output) on the
+    // stack, with the same arithmetic per sample.
+    constexpr int taillePaquet = 64;
+    int t = 0;
+    while (t < nbEchantillons)
+    {
+        if (glisse)
+        {
+            glisser();
+            c = coefs;
+            v = courants;
+            sortie = gainSortie;
+
+            const double G = detecter (t);
+            const double h = G == 0.0 ? 1.0 : dbVersGainRapide (G); // attack or sustain at 0: no exponential
+            const double mix = v[mixV];
+            appliquer (t, h == 1.0 ? 1.0 : mix * h + (1.0 - mix), v[clipV]);
+            ++t;
+            continue;
+        }
+
+        const int n = std::min (taillePaquet, nbEchantillons - t);
+        alignas (16) double paquet[taillePaquet + 1];
+        bool gainsNuls = true;
+        for (int i = 0; i < n; ++i)
+        {
+            paquet[i] = detecter (t + i);
+            gainsNuls = gainsNuls && paquet[i] == 0.0;
+        }
+
+        const double mix = v[mixV];
+        if (gainsNuls)
+        {
+            // attack or sustain at 0 or a flat difference: no exponential
+            for (int i = 0; i < n; ++i)
+                paquet[i] = 1.0;
+        }
+        else
+        {
+            paquet[n] = 0.0;
+            for (int i = 0; i < n; i += 2)
+            {
+                const Double2 G { paquet[i], paquet[i + 1] };
+                const Double2 h = dbVersGainRapide2 (G);
+                const Double2 a = mix * h + (1.0 - mix);
+                paquet[i] = h[0] == 1.0 ? 1.0 : a[0];
+                paquet[i + 1] = h[1] == 1.0 ? 1.0 : a[1];
+            }
+        }
+
+        const double q = v[clipV];
+        if (q == 0.0)
+            for (int i = 0; i < n; ++i)
+                appliquer (t + i, paquet[i], 0.0);
+        else
+            for (int i = 0; i < n; ++i)
+                appliquer (t + i, paquet[i], q);
+        t += n;
     }
 
+    if constexpr (nbCanaux == 2)
+        plein.e.positionBloc = graves.e.positionBloc = aigus.e.positionBloc = positionFenetre;
     plein.rendre();
     graves.rendre();
     aigus.rendre();

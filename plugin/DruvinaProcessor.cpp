@@ -6,6 +6,11 @@
 #include "plugin/Parametres.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -182,26 +187,42 @@ void DruvinaProcessor::mesurerAvant (const juce::AudioBuffer<float>& tampon, int
 
 void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
 {
-    // Four running sums and maxima, so the additions do not wait on each other.
+    // Four running sums and maxima, so the additions do not wait on each other;
+    // lane k takes samples k, k + 4, k + 8 … (a NaN never wins the maximum).
+    using Float4 = float __attribute__ ((vector_size (16)));
+    using Double2 = double __attribute__ ((vector_size (16)));
+    using Bits4 = unsigned int __attribute__ ((vector_size (16)));
     const int n = tampon.getNumSamples();
-    double sommes[4] {};
-    float cretes[4] {};
+    Double2 sommesBas {}, sommesHaut {};
+    Float4 cretesVec {};
     for (int c = 0; c < nbCanaux; ++c)
     {
         const float* y = tampon.getReadPointer (c);
         int i = 0;
         for (; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-            {
-                cretes[k] = std::max (cretes[k], std::abs (y[i + k]));
-                sommes[k] += (double) y[i + k] * (double) y[i + k];
-            }
+        {
+            Float4 v;
+            std::memcpy (&v, y + i, sizeof v);
+            const Float4 m = (Float4) ((Bits4) v & 0x7fffffffu); // |v|;
+            cretesVec = m > cretesVec ? m : cretesVec;
+#if defined(__SSE2__)
+            const Double2 bas = _mm_cvtps_pd (v);
+            const Double2 haut = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+#else
+            const Double2 bas = __builtin_convertvector (__builtin_shufflevector (v, v, 0, 1), Double2);
+            const Double2 haut = __builtin_convertvector (__builtin_shufflevector (v, v, 2, 3), Double2);
+#endif
+            sommesBas += bas * bas;
+            sommesHaut += haut * haut;
+        }
         for (; i < n; ++i)
         {
-            cretes[0] = std::max (cretes[0], std::abs (y[i]));
-            sommes[0] += (double) y[i] * (double) y[i];
+            cretesVec[0] = std::max (cretesVec[0], std::abs (y[i]));
+            sommesBas[0] += (double) y[i] * (double) y[i];
         }
     }
+    const float cretes[4] { cretesVec[0], cretesVec[1], cretesVec[2], cretesVec[3] };
+    const double sommes[4] { sommesBas[0], sommesBas[1], sommesHaut[0], sommesHaut[1] };
     const float crete = std::max (std::max (cretes[0], cretes[1]), std::max (cretes[2], cretes[3]));
     const double somme = (sommes[0] + sommes[1]) + (sommes[2] + sommes[3]);
 
