@@ -12,6 +12,8 @@ class ArbreAutonome : public juce::AudioProcessor
 public:
     ArbreAutonome() : arbre (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()) {}
 
+    using juce::AudioProcessor::processBlock;
+
     const juce::String getName() const override { return "Druvina"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}

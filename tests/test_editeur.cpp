@@ -71,8 +71,10 @@ protected:
 juce::File dossierImages()
 {
     const auto variable = juce::SystemStats::getEnvironmentVariable ("DRUVINA_IMAGES", {});
+    // Beside the test binary, in the build tree, unless told otherwise.
     auto dossier = variable.isNotEmpty() ? juce::File (variable)
-                                         : juce::File::getCurrentWorkingDirectory().getChildFile ("images-editeur");
+                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                               .getSiblingFile ("images-editeur");
     dossier.createDirectory();
     return dossier;
 }
