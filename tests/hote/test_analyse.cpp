@@ -1,28 +1,16 @@
 // druvina-host analyse: Auto on a sound file, from the command line.
+#include "LancerHote.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct Sortie
-{
-    int code = -1;
-    juce::String texte;
-};
-
-Sortie analyser (juce::StringArray arguments)
+SortieHote analyser (juce::StringArray arguments)
 {
     arguments.insert (0, "analyse");
-    arguments.insert (0, DRUVINA_HOST);
-    juce::ChildProcess processus;
-    Sortie s;
-    if (! processus.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return s;
-    s.texte = processus.readAllProcessOutput();
-    processus.waitForProcessToFinish (60000);
-    s.code = (int) processus.getExitCode();
-    return s;
+    return lancerHote (arguments);
 }
 
 juce::String fixture (const char* nom)

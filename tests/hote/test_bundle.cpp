@@ -1,5 +1,6 @@
 // The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
 #include "Hote.h"
+#include "LancerHote.h"
 
 #include <gtest/gtest.h>
 
@@ -259,28 +260,6 @@ TEST (Bundle, EtatsIllisiblesNeChangentRien)
     EXPECT_EQ (mix->getText (mix->getValue(), 64), "100"); // absent from the block: back to its default
 }
 
-namespace
-{
-struct Resultat
-{
-    int code = -1;
-    juce::String sortie;
-};
-
-Resultat lancer (juce::StringArray arguments)
-{
-    arguments.insert (0, DRUVINA_HOST);
-    juce::ChildProcess processus;
-    Resultat r;
-    if (! processus.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return r;
-    r.sortie = processus.readAllProcessOutput();
-    processus.waitForProcessToFinish (60000);
-    r.code = (int) processus.getExitCode();
-    return r;
-}
-} // namespace
-
 TEST (OutilHote, CodesDeSortieEtRendu)
 {
     const auto dossier = juce::File::createTempFile ("druvina-hote");
@@ -305,9 +284,9 @@ TEST (OutilHote, CodesDeSortieEtRendu)
 
     for (const auto& c : cas)
     {
-        const auto r = lancer (c.arguments);
-        EXPECT_EQ (r.code, c.code) << c.arguments.joinIntoString (" ") << "\n" << r.sortie;
-        EXPECT_TRUE (r.sortie.contains (c.dans)) << c.arguments.joinIntoString (" ") << "\n" << r.sortie;
+        const auto r = lancerHote (c.arguments);
+        EXPECT_EQ (r.code, c.code) << c.arguments.joinIntoString (" ") << "\n" << r.texte;
+        EXPECT_TRUE (r.texte.contains (c.dans)) << c.arguments.joinIntoString (" ") << "\n" << r.texte;
     }
 
     juce::AudioBuffer<float> rendu;
