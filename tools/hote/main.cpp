@@ -141,6 +141,12 @@ void afficherParametres (juce::AudioPluginInstance& instance)
     }
 }
 
+// Two decimals, and no "-0.00" for a change that rounds to nothing.
+juce::String texteEcartDb (float ecart)
+{
+    return juce::String (std::round (ecart * 100.0f) / 100.0f + 0.0f, 2);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> charger (const juce::File& bundle, double frequence, int bloc, int& code)
 {
     juce::String erreur;
@@ -363,8 +369,8 @@ int commandeDemo (const juce::File& bundle)
         rendre (*instance, audio, bloc, false);
         instance->releaseResources();
         const auto n = mesurer (audio);
-        std::cout << "  " << juce::String (nom).paddedRight (' ', 36) << " peak " << juce::String (n.creteDb - entree.creteDb, 2)
-                  << " dB, rms " << juce::String (n.rmsDb - entree.rmsDb, 2) << " dB, latency "
+        std::cout << "  " << juce::String (nom).paddedRight (' ', 36) << " peak " << texteEcartDb (n.creteDb - entree.creteDb)
+                  << " dB, rms " << texteEcartDb (n.rmsDb - entree.rmsDb) << " dB, latency "
                   << instance->getLatencySamples() << " samples\n";
     }
     return sortieOk;
