@@ -168,6 +168,9 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
 
     editeur->setScaleFactor (echelle);
     Cadre cadre (*editeur);
+    // The editor paints every pixel. A window that is not opaque is a layered
+    // window on Windows, whose pixels GDI cannot read back.
+    cadre.setOpaque (true);
     cadre.setTopLeftPosition (0, 0);
     cadre.addToDesktop (0);
     cadre.setVisible (true);
