@@ -15,7 +15,8 @@ namespace
 {
 const char* const aide = R"(usage: druvina-host [--bundle PATH] COMMAND [ARGUMENTS]
 
-The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3.
+The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3
+(on Windows: %CommonProgramFiles%\VST3\Druvina.vst3).
 
 commands:
   info                                  identity, buses, latency and parameters as a host sees them
@@ -111,7 +112,12 @@ juce::File bundleParDefaut()
     const auto env = juce::SystemStats::getEnvironmentVariable ("DRUVINA_VST3", {});
     if (env.isNotEmpty())
         return fichierDe (env);
+#if JUCE_WINDOWS
+    const auto communs = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files");
+    return juce::File (communs).getChildFile ("VST3").getChildFile ("Druvina.vst3");
+#else
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Druvina.vst3");
+#endif
 }
 
 int appliquerReglages (juce::AudioPluginInstance& instance, const juce::StringArray& reglages)

@@ -16,6 +16,18 @@ juce::String numeroVst3 (const juce::String& id)
     return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
 }
 
+// JUCE 7.0.5's Windows VST3 hosting opens the module inside the bundle
+// (Contents/x86_64-win/Name.vst3), not the bundle folder.
+juce::String cheminModule (const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    const auto module = bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+    if (bundle.isDirectory() && module.existsAsFile())
+        return module.getFullPathName();
+#endif
+    return bundle.getFullPathName();
+}
+
 bool trouverDescription (const juce::File& bundle, juce::PluginDescription& description, juce::String& erreur)
 {
     if (! bundle.exists())
@@ -26,7 +38,7 @@ bool trouverDescription (const juce::File& bundle, juce::PluginDescription& desc
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+    format.findAllTypesForFile (descriptions, cheminModule (bundle));
     if (descriptions.isEmpty())
     {
         erreur = "no VST3 plug-in could be loaded from " + bundle.getFullPathName();
