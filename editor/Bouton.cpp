@@ -11,7 +11,7 @@ namespace
 constexpr float debutEchelle = -2.356194f; // −135°, lower left
 constexpr float etendueEchelle = 4.712388f; // 270°
 // The slider wants its angles in 0 … 2π (plus the span): the same scale one turn on.
-constexpr float debutCurseur = debutEchelle + 6.2831855f;
+constexpr float debutCurseur = debutEchelle + juce::MathConstants<float>::twoPi;
 
 // Size-dependent geometry, in pixels (fonts: heights in pixels).
 struct Dimensions
@@ -41,7 +41,6 @@ juce::Point<float> pointSurCercle (float cx, float cy, float rayon, float angle)
 {
     return { cx + rayon * std::sin (angle), cy - rayon * std::cos (angle) };
 }
-
 } // namespace
 
 DruvinaEditor::Bouton::Bouton (const parametres::Parametre& parametre, const juce::String& n, bool g, int t,

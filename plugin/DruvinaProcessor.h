@@ -56,13 +56,17 @@ public:
     MoteurTransitoires moteur;
     bremoni::reseau::Membre membre;
 
-    // Written by the audio thread (dernierSon in ms of getMillisecondCounterHiRes),
-    // read and reset by FilMesures.
-    AccumulateursMesure mesures;
+    // The measurement accumulators (dernierSon in ms of getMillisecondCounterHiRes):
+    // raised by the audio thread's block processing only. relever reads and resets
+    // them (FilMesures, every cycle); lireMesures only reads.
+    AccumulateursMesure::Releve releverMesures() noexcept { return mesures.relever(); }
+    AccumulateursMesure::Releve lireMesures() const noexcept { return mesures.lire(); }
 
     HistoriqueEcran historique;
 
 private:
+    AccumulateursMesure mesures;
+
     int canauxTraites() const noexcept;
     // Clears the channels past the processed ones; the processed count, or 0 when the block cannot be worked on.
     int commencerBloc (juce::AudioBuffer<float>& tampon) noexcept;

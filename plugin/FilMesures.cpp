@@ -24,7 +24,7 @@ void DruvinaProcessor::FilMesures::run()
         const double maintenant = juce::Time::getMillisecondCounterHiRes();
 
         // Collected every cycle, reported or not, so that a report covers one cycle only.
-        const auto r = processeur.mesures.relever();
+        const auto r = processeur.releverMesures();
 
         if (! processeur.membre.estRelie() || maintenant - r.dernierSon >= silenceApresMs || r.nbEchantillons <= 0)
             continue;
