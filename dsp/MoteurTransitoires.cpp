@@ -9,6 +9,13 @@
 #include <emmintrin.h>
 #endif
 
+// GCC inlines a lambda on request only with the attribute after noexcept; clang has
+// no place for it there, and inlines this one on its own.
+#if defined(__clang__)
+ #define LAMBDA_EN_LIGNE
+#else
+ #define LAMBDA_EN_LIGNE __attribute__ ((always_inline))
+#endif
 
 namespace
 {
@@ -180,7 +187,7 @@ inline Double2 dbVersGainRapide2 (Double2 db) noexcept
 
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
-template <int mode>
+template <int modeTravail>
 struct MoteurTransitoires::Detecteur::Travail
 {
     explicit Travail (Detecteur& d) noexcept
@@ -204,7 +211,7 @@ struct MoteurTransitoires::Detecteur::Travail
     double pasMono (double x, const Coefficients& c) noexcept
     {
         double y = x;
-        if constexpr (mode != 0)
+        if constexpr (modeTravail != 0)
         {
             // State variable filter, trapezoidal integration (topology-preserving form).
             double t1 = s1[0], t2 = s2[0];
@@ -222,7 +229,7 @@ struct MoteurTransitoires::Detecteur::Travail
                 t2 = 0.0;
             s1[0] = t1;
             s2[0] = t2;
-            y = mode == 1 ? b2 : x - k * b1 - b2;
+            y = modeTravail == 1 ? b2 : x - k * b1 - b2;
         }
         return suite (std::isnan (y) ? 0.0 : std::abs (y), c);
     }
@@ -238,7 +245,7 @@ struct MoteurTransitoires::Detecteur::Travail
     double creteStereo (Double2 x) noexcept
     {
         Double2 y = x;
-        if constexpr (mode != 0)
+        if constexpr (modeTravail != 0)
         {
             const Double2 b3 = x - s2;
             const Double2 b1 = a12 * s1 + a22 * b3;
@@ -250,7 +257,7 @@ struct MoteurTransitoires::Detecteur::Travail
             const Double2 sains = et (inferieur (m1, double2 (etatFiltreMax)), inferieur (m2, double2 (etatFiltreMax)));
             s1 = etNon (inferieur (m1, double2 (etatFiltreMin)), et (sains, s1));
             s2 = etNon (inferieur (m2, double2 (etatFiltreMin)), et (sains, s2));
-            if constexpr (mode == 1)
+            if constexpr (modeTravail == 1)
                 y = b2;
             else
                 y = x - k2 * b1 - b2;
@@ -533,7 +540,7 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
     const uint64_t W = plein.W;
     uint64_t positionFenetre = plein.e.positionBloc;
 
-    const auto detecter = [&] (int t) noexcept __attribute__ ((always_inline)) {
+    const auto detecter = [&] (int t) noexcept LAMBDA_EN_LIGNE {
         double dPlein, dGraves, dAigus;
         if constexpr (nbCanaux == 2)
         {

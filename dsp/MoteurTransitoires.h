@@ -59,7 +59,7 @@ public:
 
     private:
         friend class MoteurTransitoires;
-        template <int mode>
+        template <int modeTravail>
         struct Travail;
 
         // What changes from sample to sample; the engine copies it into locals

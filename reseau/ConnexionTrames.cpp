@@ -1,5 +1,7 @@
 #include "reseau/ConnexionTrames.h"
 
+#include "reseau/Messages.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
@@ -49,13 +51,16 @@ public:
     std::atomic<bool> fermetureVoulue { false };
 
 private:
-    // Reads exactly taille bytes; false at end of stream, on error or on a stop request.
-    bool lireExactement (char* destination, size_t taille)
+    // Reads exactly taille bytes; false at end of stream, on error, on a stop request
+    // or once the clock passes limiteMs (0: no limit).
+    bool lireExactement (char* destination, size_t taille, double limiteMs = 0.0)
     {
         size_t lus = 0;
         while (lus < taille)
         {
             if (threadShouldExit() || fermetureVoulue.load())
+                return false;
+            if (limiteMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= limiteMs)
                 return false;
 
             const int pret = attendre (poignee, true, pasAttenteLectureMs);
@@ -82,20 +87,27 @@ private:
     {
         for (;;)
         {
+            // A connection may stay quiet for as long as it likes between frames, but a
+            // frame once begun must arrive whole in time: a peer that stops halfway
+            // would otherwise hold the link for ever.
             char entete[tailleEntete];
-            if (! lireExactement (entete, tailleEntete))
+            if (! lireExactement (entete, 1))
+                break;
+            const auto limite = juce::Time::getMillisecondCounterHiRes() + delaiTrameMaxMs;
+            if (! lireExactement (entete + 1, tailleEntete - 1, limite))
                 break;
 
-            const auto magie = juce::ByteOrder::littleEndianInt (entete);
-            const auto taille = juce::ByteOrder::littleEndianInt (entete + 4);
-            if (magie != magieTrame || taille > tailleMaxTrame)
+            juce::uint32 taille = 0;
+            if (! lireEntete (entete, taille))
                 break;
 
             if (taille == 0)
                 continue;
 
             juce::MemoryBlock charge (taille, false);
-            if (! lireExactement (static_cast<char*> (charge.getData()), taille))
+            if (! lireExactement (static_cast<char*> (charge.getData()), taille, limite))
+                break;
+            if (! profondeurJsonAcceptable (static_cast<const char*> (charge.getData()), taille))
                 break;
 
             connexion.signalerMessage (std::move (charge));
@@ -110,6 +122,12 @@ private:
 
     ConnexionTrames& connexion;
 };
+
+bool ConnexionTrames::lireEntete (const char* entete, juce::uint32& taille) noexcept
+{
+    taille = juce::ByteOrder::littleEndianInt (entete + 4);
+    return juce::ByteOrder::littleEndianInt (entete) == magieTrame && taille <= tailleMaxTrame;
+}
 
 ConnexionTrames::ConnexionTrames (bool surFil)
     : surFilMessages (surFil), jeton (std::make_shared<Jeton> (this)), lecteur (std::make_unique<Lecteur> (*this))

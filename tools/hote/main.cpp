@@ -235,8 +235,8 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (a.options.containsKey ("--state"))
     {
         juce::MemoryBlock etat;
-        if (! fichierDe (a.options["--state"]).loadFileAsData (etat))
-            return echec (sortieFichier, "cannot read state file " + a.options["--state"]);
+        if (! lireFichierEtat (fichierDe (a.options["--state"]), etat, erreur))
+            return echec (sortieFichier, erreur);
         instance->setStateInformation (etat.getData(), (int) etat.getSize());
     }
     if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
@@ -285,8 +285,9 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
     else
     {
         juce::MemoryBlock etat;
-        if (! fichier.loadFileAsData (etat))
-            return echec (sortieFichier, "cannot read " + fichier.getFullPathName());
+        juce::String erreur;
+        if (! lireFichierEtat (fichier, etat, erreur))
+            return echec (sortieFichier, erreur);
         instance->setStateInformation (etat.getData(), (int) etat.getSize());
         std::cout << "loaded " << etat.getSize() << " bytes\nparameters:\n";
         afficherParametres (*instance);
