@@ -1,5 +1,7 @@
 #include "autoreglage/Auto.h"
 
+#include "dsp/Signal.h"
+
 #include <cmath>
 
 namespace bremoni::autoreglage
@@ -8,7 +10,6 @@ namespace
 {
 constexpr double dureeCaptureS = 6.0;
 constexpr double ecartFrequenceHz = 0.5;
-constexpr float seuilSon = 0.001f;            // -60 dBFS: quieter blocks are not recorded
 constexpr int periodeMs = 100;
 constexpr double attenteMaximumS = 25.0;
 constexpr double sonMinimumS = 2.0;
@@ -57,7 +58,7 @@ void Auto::capturer (const juce::AudioBuffer<float>& bloc) noexcept
     float crete = 0.0f;
     for (int c = 0; c < nbCanauxBloc; ++c)
         crete = std::max (crete, bloc.getMagnitude (c, 0, n));
-    if (crete < seuilSon)
+    if (crete < signal::seuilSon)
         return;
 
     const int k = std::min (reste, n);
@@ -72,7 +73,11 @@ void Auto::capturer (const juce::AudioBuffer<float>& bloc) noexcept
 
 void Auto::basculer (juce::AudioProcessorValueTreeState& arbre)
 {
-    arbreParametres = &arbre;
+    if (arbreParametres != &arbre)
+    {
+        arbreParametres = &arbre;
+        jeu.emplace (arbre);
+    }
 
     switch (etat_.load())
     {
@@ -160,19 +165,10 @@ void Auto::timerCallback()
             }
 
             avant.clear();
-            if (arbreParametres != nullptr)
-            {
+            if (jeu.has_value())
                 for (const auto& r : resultat.reglages)
-                {
-                    if (auto* p = arbreParametres->getParameter (r.parametre))
-                    {
-                        const auto& plage = p->getNormalisableRange();
-                        const float valeur = plage.snapToLegalValue (
-                            plage.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue())));
-                        avant.push_back ({ r.parametre, valeur });
-                    }
-                }
-            }
+                    if (const auto* p = jeu->trouver (r.parametre))
+                        avant.push_back ({ r.parametre, p->valeur() });
             appliquer (resultat.reglages);
             afficher (resultat.resume);
             etat_ = Fait;
@@ -205,28 +201,39 @@ void Auto::calculer (double frequenceCopie)
 
 void Auto::appliquer (const std::vector<Reglage>& liste)
 {
-    if (arbreParametres == nullptr)
-        return;
-
-    for (const auto& r : liste)
-    {
-        auto* p = arbreParametres->getParameter (r.parametre);
-        if (p == nullptr)
-            continue;
-        const auto& plage = p->getNormalisableRange();
-        const float x = juce::jlimit (plage.start, plage.end, r.valeur);
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (plage.convertTo0to1 (plage.snapToLegalValue (x)));
-        p->endChangeGesture();
-    }
+    if (jeu.has_value())
+        for (const auto& r : liste)
+            jeu->regler (r.parametre, r.valeur);
 }
 
-void Auto::echouer (const juce::String& raison)
+void Auto::echouer (const juce::String& pourquoi)
 {
     arme = false;
-    afficher ("Auto : " + raison + ".");
+    {
+        const std::lock_guard<std::mutex> verrou (verrouMessage);
+        raison = pourquoi;
+    }
+    afficher ("Auto : " + pourquoi + ".");
     etat_ = Echec;
     stopTimer();
+}
+
+Resultat Auto::lireIssue() const
+{
+    switch (etat_.load())
+    {
+        case Fait:
+            return resultat;
+        case Echec:
+        {
+            const std::lock_guard<std::mutex> verrou (verrouMessage);
+            Resultat r;
+            r.erreur = raison;
+            return r;
+        }
+        default:
+            return {};
+    }
 }
 
 void Auto::afficher (const juce::String& t)

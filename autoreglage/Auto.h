@@ -1,10 +1,13 @@
 #pragma once
 
+#include "plugin/Parametres.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,6 +51,10 @@ public:
     float avancement() const noexcept;
     int etat() const noexcept { return etat_.load(); }
     juce::String lireMessage() const;
+    // The outcome of the last run as data: its result once it is done (Fait), the
+    // reason alone once it failed (Echec, the reason the status line shows between
+    // "Auto : " and the full stop), an empty one otherwise.
+    Resultat lireIssue() const;
 
     // Drives a run, every 100 ms while one is active (public as juce::Timer's override, so tests can tick it).
     void timerCallback() override;
@@ -76,9 +83,11 @@ private:
     std::atomic<bool> pret { false };
     std::atomic<int> etat_ { Repos };
     juce::AudioProcessorValueTreeState* arbreParametres = nullptr;
+    std::optional<parametres::JeuParametres> jeu; // of arbreParametres
     std::thread fil;
     Resultat resultat;
     std::vector<Reglage> avant;
     juce::String message;
+    juce::String raison; // of the last failure
 };
 } // namespace bremoni::autoreglage

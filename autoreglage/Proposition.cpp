@@ -2,6 +2,7 @@
 
 #include "autoreglage/Empreinte.h"
 #include "autoreglage/NomsPistes.h"
+#include "plugin/Parametres.h"
 
 #include <cmath>
 
@@ -13,22 +14,26 @@ constexpr int tailleBlocMoteur = 1024; // samples per engine call in the peak ch
 constexpr double seuilClipDbfs = -0.3;
 constexpr double creteMinimum = 1e-12;
 constexpr int focusLow = 1;
+
+struct Valeurs { float attaque, sustain, vitesse; int focus; };
+
+Valeurs valeursDeClasse (int classe)
+{
+    switch (classe)
+    {
+        case Kick:         return { 30.0f, -15.0f, 60.0f, 1 };
+        case CaisseClaire: return { 25.0f, -10.0f, 70.0f, 0 };
+        case Batterie:     return { 15.0f, 0.0f, 60.0f, 0 };
+        case Charley:      return { 15.0f, 0.0f, 60.0f, 0 };
+        case Basse:        return { 10.0f, -20.0f, 40.0f, 1 };
+        default:           return { 10.0f, 0.0f, 50.0f, 0 };
+    }
+}
 } // namespace
 
 ReglagesMoteur proposer (int classe)
 {
-    struct Valeurs { float attaque, sustain, vitesse; int focus; };
-    Valeurs v;
-    switch (classe)
-    {
-        case Kick:         v = { 30.0f, -15.0f, 60.0f, 1 }; break;
-        case CaisseClaire: v = { 25.0f, -10.0f, 70.0f, 0 }; break;
-        case Batterie:     v = { 15.0f, 0.0f, 60.0f, 0 }; break;
-        case Charley:      v = { 15.0f, 0.0f, 60.0f, 0 }; break;
-        case Basse:        v = { 10.0f, -20.0f, 40.0f, 1 }; break;
-        default:           v = { 10.0f, 0.0f, 50.0f, 0 }; break;
-    }
-
+    const auto v = valeursDeClasse (classe);
     ReglagesMoteur r;
     r.attaque = v.attaque;
     r.sustain = v.sustain;
@@ -72,14 +77,7 @@ bool clipNecessaire (float crete)
 
 juce::String texteEnPourcent (float valeur)
 {
-    // nearbyint in the default rounding mode: halves go to the even integer.
-    const auto n = (long long) std::nearbyint ((double) valeur);
-    juce::String signe;
-    if (n > 0)
-        signe = "+";
-    else if (n < 0)
-        signe = juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")); // U+2212 minus sign
-    return signe + juce::String (std::llabs (n)) + " %";
+    return parametres::texteSigne ((double) parametres::arrondiPair (valeur)) + " %";
 }
 
 juce::String rediger (int classe, bool reconnuAuSon, const ReglagesMoteur& r)
@@ -88,14 +86,15 @@ juce::String rediger (int classe, bool reconnuAuSon, const ReglagesMoteur& r)
     if (reconnuAuSon)
         texte << " (reconnu au son)";
     texte << " : Attack " << texteEnPourcent (r.attaque);
-    if (std::nearbyint ((double) r.sustain) != 0.0)
+    if (parametres::arrondiPair (r.sustain) != 0)
     {
         texte << ", Sustain " << texteEnPourcent (r.sustain);
         if (classe == Basse)
             texte << " (une queue plus courte)";
     }
+    // The snare's speed is named whatever the settings passed in: it is the table's.
     if (classe == CaisseClaire)
-        texte << ", Speed 70";
+        texte << ", Speed " << parametres::texteEntier (valeursDeClasse (CaisseClaire).vitesse);
     if (r.focus == focusLow)
         texte << (classe == Kick ? ", Focus Low (le corps)" : ", Focus Low");
     if (r.clip)
@@ -120,15 +119,8 @@ Resultat analyser (const juce::AudioBuffer<float>& audio, double frequence, cons
     auto r = proposer (retenue.classe);
     r.clip = clipNecessaire (creteApres (audio, frequence, kc, r));
 
-    resultat.reglages = {
-        { "attaque", r.attaque },
-        { "sustain", r.sustain },
-        { "vitesse", r.vitesse },
-        { "focus", (float) r.focus },
-        { "sortie", r.sortieDb },
-        { "mix", r.mix },
-        { "clip", r.clip ? 1.0f : 0.0f },
-    };
+    for (const auto& [id, valeur] : parametres::valeursDe (r))
+        resultat.reglages.push_back ({ id, valeur });
     resultat.resume = rediger (retenue.classe, retenue.reconnuAuSon, r);
     return resultat;
 }

@@ -1,5 +1,7 @@
 #include "dsp/HistoriqueEcran.h"
 
+#include "dsp/Signal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,9 +49,8 @@ HistoriqueEcran::HistoriqueEcran() noexcept
 
 void FluxColonnes::preparer (double frequence, int latence)
 {
-    // The engine runs at 48 kHz for a rate it cannot use; the columns follow the same rate.
-    if (! (frequence > 0.0 && std::isfinite (frequence)))
-        frequence = 48000.0;
+    // The columns follow the rate the engine really runs at.
+    frequence = bremoni::signal::frequenceUtilisable (frequence);
 
     retardEcran.assign ((size_t) std::max (0, latence), 0.0f);
     positionRetard = 0;

@@ -1,5 +1,7 @@
 #include "dsp/MoteurTransitoires.h"
 
+#include "dsp/Signal.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,7 +19,6 @@
 
 namespace
 {
-constexpr double frequenceRepliHz = 48000.0;
 constexpr double ln10 = 2.302585092994045684017991454684364208;
 constexpr double ln3 = 1.098612288668109691395245236922525704;
 constexpr double pi = 3.141592653589793238462643383279502884;
@@ -406,8 +407,7 @@ MoteurTransitoires::MoteurTransitoires() = default;
 
 void MoteurTransitoires::preparer (double frequence)
 {
-    if (! (frequence > 0.0 && std::isfinite (frequence)))
-        frequence = frequenceRepliHz;
+    frequence = bremoni::signal::frequenceUtilisable (frequence);
     frequence_ = frequence;
 
     coefs.monteeRapide = 1.0 - std::exp (-1.0 / (frequence * tempsMonteeRapideS));

@@ -3,12 +3,15 @@
 #include <cmath>
 
 using bremoni::theme::paletteCourante;
+namespace parametres = bremoni::parametres;
 
 namespace
 {
 // Angles in radians, 0 at 12 o'clock, growing clockwise.
 constexpr float debutEchelle = -2.356194f; // −135°, lower left
 constexpr float etendueEchelle = 4.712388f; // 270°
+// The slider wants its angles in 0 … 2π (plus the span): the same scale one turn on.
+constexpr float debutCurseur = debutEchelle + juce::MathConstants<float>::twoPi;
 
 // Size-dependent geometry, in pixels (fonts: heights in pixels).
 struct Dimensions
@@ -38,38 +41,28 @@ juce::Point<float> pointSurCercle (float cx, float cy, float rayon, float angle)
 {
     return { cx + rayon * std::sin (angle), cy - rayon * std::cos (angle) };
 }
-
-// Rounds to the nearest integer, halves to even (the current rounding mode).
-long arrondiPair (double valeur) { return std::lrint (valeur); }
-
-const juce::String moins (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
 } // namespace
 
-DruvinaEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre,
-                               const juce::String& n, bool g, int t, Format format, const juce::String& gauche,
-                               const juce::String& droite, const juce::String& sous)
+DruvinaEditor::Bouton::Bouton (const parametres::Parametre& parametre, const juce::String& n, bool g, int t,
+                               Format format, const juce::String& gauche, const juce::String& droite,
+                               const juce::String& sous)
     : nom (n), etiquetteGauche (gauche), etiquetteDroite (droite), sousTitre (sous), grand (g), teinte (t),
       formatValeur (std::move (format))
 {
     const auto& d = dimensions (grand);
     curseur.setSliderStyle (juce::Slider::RotaryVerticalDrag);
-    curseur.setRotaryParameters (3.9269915f, 8.6393795f, true);
+    curseur.setRotaryParameters (debutCurseur, debutCurseur + etendueEchelle, true);
     curseur.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
 
-    if (auto* parametre = arbre.getParameter (idParametre))
-    {
-        const auto plage = arbre.getParameterRange (idParametre);
-        const float defaut = juce::jlimit (0.0f, 1.0f, parametre->getDefaultValue());
-        curseur.setDoubleClickReturnValue (true, plage.snapToLegalValue (plage.convertFrom0to1 (defaut)),
-                                           juce::ModifierKeys::altModifier);
-    }
+    if (parametre.objet != nullptr)
+        curseur.setDoubleClickReturnValue (true, parametre.defaut, juce::ModifierKeys::altModifier);
     curseur.setMouseDragSensitivity (d.glissementTotal);
     curseur.setLookAndFeel (&bremoni::theme::sansDessin);
     curseur.onValueChange = [this] { repaint(); };
     addAndMakeVisible (curseur);
 
-    if (arbre.getParameter (idParametre) != nullptr)
-        attache = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (arbre, idParametre, curseur);
+    if (parametre.objet != nullptr)
+        attache = std::make_unique<juce::SliderParameterAttachment> (*parametre.objet, curseur, nullptr);
 
     setInterceptsMouseClicks (false, true);
 }
@@ -88,12 +81,13 @@ void DruvinaEditor::Bouton::setTooltip (const juce::String& texte)
 
 juce::String DruvinaEditor::Bouton::pourcentSigne (double valeur)
 {
-    const long n = arrondiPair (valeur);
-    const juce::String signe = n > 0 ? juce::String ("+") : (n < 0 ? moins : juce::String());
-    return signe + juce::String (std::labs (n)) + " %";
+    return parametres::texteSigne ((double) parametres::arrondiPair (valeur)) + " %";
 }
 
-juce::String DruvinaEditor::Bouton::pourcent (double valeur) { return juce::String (arrondiPair (valeur)) + " %"; }
+juce::String DruvinaEditor::Bouton::pourcent (double valeur)
+{
+    return juce::String (parametres::arrondiPair (valeur)) + " %";
+}
 
 juce::String DruvinaEditor::Bouton::decibels (double valeur)
 {

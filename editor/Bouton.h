@@ -15,9 +15,9 @@ public:
     enum Teinte { parSigne = 0, vert = 1, sortie = 2 };
     using Format = std::function<juce::String (double)>;
 
-    Bouton (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre, const juce::String& nom,
-            bool grand, int teinte, Format formatValeur, const juce::String& etiquetteGauche,
-            const juce::String& etiquetteDroite, const juce::String& sousTitre);
+    Bouton (const bremoni::parametres::Parametre& parametre, const juce::String& nom, bool grand, int teinte,
+            Format formatValeur, const juce::String& etiquetteGauche, const juce::String& etiquetteDroite,
+            const juce::String& sousTitre);
     ~Bouton() override;
 
     void paint (juce::Graphics& g) override;
@@ -36,7 +36,7 @@ public:
 
 private:
     juce::Slider curseur;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attache;
+    std::unique_ptr<juce::SliderParameterAttachment> attache;
     juce::String nom, etiquetteGauche, etiquetteDroite, sousTitre;
     bool grand;
     int teinte;

@@ -72,41 +72,40 @@ DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
     ecran->setTooltip (utf8 (infobulleEcran));
     addAndMakeVisible (*ecran);
 
-    auto& arbre = processeur.parametres;
-    const juce::String moins = utf8 ("\xe2\x88\x92");
-    boutonAttaque = std::make_unique<Bouton> (arbre, "attaque", "ATTACK", true, Bouton::parSigne, &Bouton::pourcentSigne,
+    const auto& jeu = processeur.jeuParametres;
+    const auto& plageSortie = jeu.sortie.plage;
+    boutonAttaque = std::make_unique<Bouton> (jeu.attaque, "ATTACK", true, Bouton::parSigne, &Bouton::pourcentSigne,
                                               "SOFT", "PUNCH", utf8 ("le d\xc3\xa9""but de chaque coup"));
-    boutonSustain = std::make_unique<Bouton> (arbre, "sustain", "SUSTAIN", true, Bouton::parSigne, &Bouton::pourcentSigne,
+    boutonSustain = std::make_unique<Bouton> (jeu.sustain, "SUSTAIN", true, Bouton::parSigne, &Bouton::pourcentSigne,
                                               "SHORT", "LONG", "la queue de chaque coup");
-    boutonVitesse = std::make_unique<Bouton> (arbre, "vitesse", "SPEED", false, Bouton::vert, &Bouton::pourcent, "SLOW",
+    boutonVitesse = std::make_unique<Bouton> (jeu.vitesse, "SPEED", false, Bouton::vert, &Bouton::pourcent, "SLOW",
                                               "FAST", juce::String());
-    boutonSortie = std::make_unique<Bouton> (arbre, "sortie", "OUTPUT", false, Bouton::sortie, &Bouton::decibels,
-                                             moins + "18", "+18", juce::String());
-    boutonMix = std::make_unique<Bouton> (arbre, "mix", "MIX", false, Bouton::vert, &Bouton::pourcent, "DRY", "WET",
+    boutonSortie = std::make_unique<Bouton> (jeu.sortie, "OUTPUT", false, Bouton::sortie, &Bouton::decibels,
+                                             bremoni::parametres::texteSigne (plageSortie.start),
+                                             bremoni::parametres::texteSigne (plageSortie.end), juce::String());
+    boutonMix = std::make_unique<Bouton> (jeu.mix, "MIX", false, Bouton::vert, &Bouton::pourcent, "DRY", "WET",
                                           juce::String());
 
-    const std::pair<Bouton*, const char*> infobullesBoutons[] = {
-        { boutonAttaque.get(), infobulleAttaque }, { boutonSustain.get(), infobulleSustain },
-        { boutonVitesse.get(), infobulleVitesse }, { boutonSortie.get(), infobulleSortie },
-        { boutonMix.get(), infobulleMix },
+    const std::tuple<Bouton*, const char*, const char*> boutons[] = {
+        { boutonAttaque.get(), infobulleAttaque, jeu.attaque.id }, { boutonSustain.get(), infobulleSustain, jeu.sustain.id },
+        { boutonVitesse.get(), infobulleVitesse, jeu.vitesse.id }, { boutonSortie.get(), infobulleSortie, jeu.sortie.id },
+        { boutonMix.get(), infobulleMix, jeu.mix.id },
     };
-    const char* const identifiants[] = { "attaque", "sustain", "vitesse", "sortie", "mix" };
-    for (const auto& [bouton, texte] : infobullesBoutons)
+    for (const auto& [bouton, texte, id] : boutons)
         bouton->setTooltip (utf8 (texte));
-    int rang = 0;
-    for (const auto& [bouton, texte] : infobullesBoutons)
+    for (const auto& [bouton, texte, id] : boutons)
     {
         juce::ignoreUnused (texte);
-        bouton->setComponentID (identifiants[rang++]);
+        bouton->setComponentID (id);
         addAndMakeVisible (*bouton);
     }
 
-    selecteurFocus = std::make_unique<Selecteur> (arbre, "focus");
-    selecteurFocus->setComponentID ("focus");
+    selecteurFocus = std::make_unique<Selecteur> (jeu.focus);
+    selecteurFocus->setComponentID (jeu.focus.id);
     selecteurFocus->setTooltip (utf8 (infobulleFocus));
     addAndMakeVisible (*selecteurFocus);
-    interrupteurClip = std::make_unique<Interrupteur> (arbre, "clip");
-    interrupteurClip->setComponentID ("clip");
+    interrupteurClip = std::make_unique<Interrupteur> (jeu.clip);
+    interrupteurClip->setComponentID (jeu.clip.id);
     interrupteurClip->setTooltip (utf8 (infobulleClip));
     addAndMakeVisible (*interrupteurClip);
 

@@ -5,18 +5,8 @@
 using namespace bremoni::theme::bandes;
 using bremoni::theme::paletteCourante;
 
-namespace
-{
-juce::RangedAudioParameter& parametreDe (juce::AudioProcessorValueTreeState& arbre, const juce::String& id)
-{
-    auto* parametre = arbre.getParameter (id);
-    jassert (parametre != nullptr);
-    return *parametre;
-}
-} // namespace
-
-DruvinaEditor::Interrupteur::Interrupteur (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre)
-    : attache (parametreDe (arbre, idParametre),
+DruvinaEditor::Interrupteur::Interrupteur (const bremoni::parametres::Parametre& parametre)
+    : attache (*parametre.objet,
                [this] (float valeur)
                {
                    actif = valeur > 0.5f;

@@ -9,7 +9,7 @@
 class DruvinaEditor::Interrupteur : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    Interrupteur (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre);
+    explicit Interrupteur (const bremoni::parametres::Parametre& parametre);
     ~Interrupteur() override;
 
     void mouseEnter (const juce::MouseEvent& e) override;

@@ -10,17 +10,10 @@ namespace
 constexpr int nbSegments = 3;
 const char* const libelles[nbSegments] = { "FULL", "LOW", "HIGH" };
 const char* const legendes[nbSegments] = { "tout le son", "le corps", "le clic" };
-
-juce::RangedAudioParameter& parametreDe (juce::AudioProcessorValueTreeState& arbre, const juce::String& id)
-{
-    auto* parametre = arbre.getParameter (id);
-    jassert (parametre != nullptr);
-    return *parametre;
-}
 } // namespace
 
-DruvinaEditor::Selecteur::Selecteur (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre)
-    : attache (parametreDe (arbre, idParametre),
+DruvinaEditor::Selecteur::Selecteur (const bremoni::parametres::Parametre& parametre)
+    : attache (*parametre.objet,
                [this] (float valeur)
                {
                    choix = juce::jlimit (0, nbSegments - 1, juce::roundToInt (valeur));

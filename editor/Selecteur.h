@@ -8,7 +8,7 @@
 class DruvinaEditor::Selecteur : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    Selecteur (juce::AudioProcessorValueTreeState& arbre, const juce::String& idParametre);
+    explicit Selecteur (const bremoni::parametres::Parametre& parametre);
     ~Selecteur() override;
 
     void mouseMove (const juce::MouseEvent& e) override;

@@ -1,5 +1,7 @@
 #include "editor/Theme.h"
 
+#include "plugin/Parametres.h"
+
 #include <cmath>
 
 namespace bremoni::theme
@@ -49,13 +51,7 @@ juce::Font policeTitre (float hauteur)
 
 juce::String texteDbSigne (double x)
 {
-    const double v = std::round (10.0 * x) / 10.0; // halves go away from zero: 0.05 → 0.1
-    const auto corps = juce::String (std::abs (v), 1).replace (".", ",");
-    if (v > 0.0)
-        return "+" + corps;
-    if (v < 0.0)
-        return juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + corps;
-    return corps;
+    return parametres::texteSigne (std::round (10.0 * x) / 10.0, 1); // halves go away from zero: 0.05 → 0.1
 }
 
 juce::String texteUneDecimale (double x) { return juce::String (x, 1).replace (".", ","); }

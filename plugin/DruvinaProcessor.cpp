@@ -4,7 +4,6 @@
 #include "editor/DruvinaEditor.h"
 #include "plugin/GardeEtat.h"
 #include "plugin/LienParametres.h"
-#include "plugin/Parametres.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,32 +14,7 @@
 
 namespace
 {
-constexpr float seuilSon = 0.001f;         // input peak above which a block counts as sound (a peak of 0.001f does not)
 constexpr int attenteArretMesuresMs = 2000;
-constexpr double frequenceDeSecours = 48000.0; // what the engine runs at when the host gives no usable rate
-
-double frequenceUtilisable (double frequence) noexcept
-{
-    return frequence > 0.0 && std::isfinite (frequence) ? frequence : frequenceDeSecours;
-}
-
-// Raises an atomic maximum; the value only grows between resets.
-template <typename T>
-void elever (std::atomic<T>& cible, T valeur) noexcept
-{
-    T actuel = cible.load (std::memory_order_relaxed);
-    while (valeur > actuel && ! cible.compare_exchange_weak (actuel, valeur, std::memory_order_relaxed))
-    {
-    }
-}
-
-void ajouter (std::atomic<double>& cible, double valeur) noexcept
-{
-    double actuel = cible.load (std::memory_order_relaxed);
-    while (! cible.compare_exchange_weak (actuel, actuel + valeur, std::memory_order_relaxed))
-    {
-    }
-}
 } // namespace
 
 DruvinaProcessor::DruvinaProcessor()
@@ -50,14 +24,11 @@ DruvinaProcessor::DruvinaProcessor()
       parametres (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()),
       membre ("Druvina", "plugin", "1.0.0")
 {
-    for (size_t i = 0; i < valeursBrutes.size(); ++i)
-        valeursBrutes[i] = parametres.getRawParameterValue (bremoni::parametres::ordre[i]);
-
     filMesures = std::make_unique<FilMesures> (*this);
     filMesures->startThread (juce::Thread::Priority::low);
 
     membre.logiciel = juce::PluginHostType().getHostDescription();
-    bremoni::lien::brancher (membre, *this, parametres);
+    bremoni::lien::brancher (membre, *this, jeuParametres);
     membre.startThread (juce::Thread::Priority::low);
 
     // Worker thread: the track name is read once per run, under the member's lock.
@@ -81,7 +52,7 @@ void DruvinaProcessor::prepareToPlay (double sampleRate, int)
         setLatencySamples (moteur.latence());
 
     // The capture and the columns follow the rate the engine really runs at.
-    const double frequence = frequenceUtilisable (sampleRate);
+    const double frequence = moteur.frequence();
     autoReglage.preparerCapture (frequence, juce::jlimit (1, 2, getTotalNumInputChannels()));
     fluxColonnes.preparer (frequence, moteur.latence());
 }
@@ -96,21 +67,7 @@ int DruvinaProcessor::canauxTraites() const noexcept
 
 ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept
 {
-    const auto brut = [this] (size_t i, float defaut) {
-        return valeursBrutes[i] != nullptr ? valeursBrutes[i]->load (std::memory_order_relaxed) : defaut;
-    };
-
-    ReglagesMoteur r;
-    r.attaque = std::round (brut (0, 0.0f));
-    r.sustain = std::round (brut (1, 0.0f));
-    r.vitesse = std::round (brut (2, 50.0f));
-    // Clamped as a float first: converting a NaN or huge float to int is undefined.
-    const float focus = std::nearbyint (brut (3, 0.0f));
-    r.focus = std::isnan (focus) ? 0 : (int32_t) juce::jlimit (0.0f, 2.0f, focus);
-    r.sortieDb = std::round (brut (4, 0.0f) * 10.0f) / 10.0f;
-    r.mix = std::round (brut (5, 100.0f));
-    r.clip = brut (6, 0.0f) > 0.5f;
-    return r;
+    return jeuParametres.lireReglages();
 }
 
 int DruvinaProcessor::commencerBloc (juce::AudioBuffer<float>& tampon) noexcept
@@ -181,9 +138,7 @@ void DruvinaProcessor::mesurerAvant (const juce::AudioBuffer<float>& tampon, int
     for (int c = 0; c < nbCanaux; ++c)
         crete = std::max (crete, tampon.getMagnitude (c, 0, tampon.getNumSamples()));
 
-    if (crete > seuilSon)
-        dernierSon.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
-    elever (creteEntree, crete);
+    mesures.noterEntree (crete, [] { return juce::Time::getMillisecondCounterHiRes(); });
 }
 
 void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
@@ -227,13 +182,8 @@ void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int
     const float crete = std::max (std::max (cretes[0], cretes[1]), std::max (cretes[2], cretes[3]));
     const double somme = (sommes[0] + sommes[1]) + (sommes[2] + sommes[3]);
 
-    // A NaN or infinity at the output would poison the reports: leave the block out.
-    if (! std::isfinite (somme))
-        return;
-
-    elever (creteSortie, crete);
-    ajouter (sommeCarres, somme);
-    nbEchantillons.fetch_add ((int64_t) nbCanaux * n, std::memory_order_relaxed);
+    // A NaN or infinity at the output would poison the reports: the record leaves such a block out.
+    mesures.noterSortie (crete, somme, (int64_t) nbCanaux * n);
 }
 
 double DruvinaProcessor::getTailLengthSeconds() const { return 0.0; }

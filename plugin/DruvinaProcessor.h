@@ -1,14 +1,15 @@
 #pragma once
 
 #include "autoreglage/Auto.h"
+#include "dsp/AccumulateursMesure.h"
 #include "dsp/HistoriqueEcran.h"
 #include "dsp/MoteurTransitoires.h"
+#include "plugin/Parametres.h"
 #include "reseau/Membre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <atomic>
 #include <memory>
 
 // The object the host creates: owns and wires the parameters, the engine, the
@@ -50,19 +51,22 @@ public:
     ReglagesMoteur lireReglages() const noexcept;
 
     juce::AudioProcessorValueTreeState parametres;
+    // The seven parameters by name, with the raw values the audio thread reads.
+    const bremoni::parametres::JeuParametres jeuParametres { parametres };
     MoteurTransitoires moteur;
     bremoni::reseau::Membre membre;
 
-    // Measurement accumulators: written by the audio thread, read and reset by FilMesures.
-    std::atomic<double> dernierSon { 0.0 };    // ms of getMillisecondCounterHiRes
-    std::atomic<float> creteEntree { 0.0f };
-    std::atomic<float> creteSortie { 0.0f };
-    std::atomic<double> sommeCarres { 0.0 };
-    std::atomic<int64_t> nbEchantillons { 0 };
+    // The measurement accumulators (dernierSon in ms of getMillisecondCounterHiRes):
+    // raised by the audio thread's block processing only. relever reads and resets
+    // them (FilMesures, every cycle); lireMesures only reads.
+    AccumulateursMesure::Releve releverMesures() noexcept { return mesures.relever(); }
+    AccumulateursMesure::Releve lireMesures() const noexcept { return mesures.lire(); }
 
     HistoriqueEcran historique;
 
 private:
+    AccumulateursMesure mesures;
+
     int canauxTraites() const noexcept;
     // Clears the channels past the processed ones; the processed count, or 0 when the block cannot be worked on.
     int commencerBloc (juce::AudioBuffer<float>& tampon) noexcept;
@@ -70,7 +74,6 @@ private:
     void mesurerAvant (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
 
-    std::array<std::atomic<float>*, 7> valeursBrutes {};
     std::unique_ptr<FilMesures> filMesures;
     std::array<float, tailleTranche> detectionTranche {};
     std::array<float, tailleTranche> gainsTranche {};

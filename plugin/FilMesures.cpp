@@ -24,14 +24,12 @@ void DruvinaProcessor::FilMesures::run()
         const double maintenant = juce::Time::getMillisecondCounterHiRes();
 
         // Collected every cycle, reported or not, so that a report covers one cycle only.
-        const float pe = processeur.creteEntree.exchange (0.0f);
-        const float ps = processeur.creteSortie.exchange (0.0f);
-        const double s = processeur.sommeCarres.exchange (0.0);
-        const int64_t n = processeur.nbEchantillons.exchange (0);
+        const auto r = processeur.releverMesures();
 
-        if (! processeur.membre.estRelie() || maintenant - processeur.dernierSon.load() >= silenceApresMs || n <= 0)
+        if (! processeur.membre.estRelie() || maintenant - r.dernierSon >= silenceApresMs || r.nbEchantillons <= 0)
             continue;
 
-        processeur.membre.envoyer (bremoni::reseau::messageMesures (pe, ps, s, n));
+        processeur.membre.envoyer (
+            bremoni::reseau::messageMesures (r.creteEntree, r.creteSortie, r.sommeCarres, r.nbEchantillons));
     }
 }

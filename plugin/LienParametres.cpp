@@ -1,19 +1,10 @@
 #include "plugin/LienParametres.h"
 
-#include <cmath>
-
 namespace bremoni::lien
 {
 namespace
 {
 constexpr int longueurNomMax = 40;
-
-void regler (juce::RangedAudioParameter& p, float normalise)
-{
-    p.beginChangeGesture();
-    p.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalise));
-    p.endChangeGesture();
-}
 } // namespace
 
 juce::var enregistrement (const juce::RangedAudioParameter& p)
@@ -45,29 +36,21 @@ juce::var lireParametres (juce::AudioProcessor& processeur)
     return liste;
 }
 
-void reglerNormalise (juce::AudioProcessorValueTreeState& parametres, const juce::String& id, float valeur)
+void reglerNormalise (const parametres::JeuParametres& jeu, const juce::String& id, float valeur)
 {
-    auto* p = parametres.getParameter (id);
-    if (p == nullptr || ! std::isfinite (valeur))
-        return;
-    regler (*p, valeur);
+    if (const auto* p = jeu.trouver (id))
+        p->reglerNormalise (valeur);
 }
 
-void reglerBrut (juce::AudioProcessorValueTreeState& parametres, const juce::String& id, float valeur)
+void reglerBrut (const parametres::JeuParametres& jeu, const juce::String& id, float valeur)
 {
-    auto* p = parametres.getParameter (id);
-    if (p == nullptr || ! std::isfinite (valeur))
-        return;
-
-    const auto& plage = p->getNormalisableRange();
-    const float borne = plage.snapToLegalValue (juce::jlimit (plage.start, plage.end, valeur));
-    regler (*p, plage.convertTo0to1 (borne));
+    jeu.regler (id, valeur);
 }
 
-void brancher (reseau::Membre& membre, juce::AudioProcessor& processeur, juce::AudioProcessorValueTreeState& parametres)
+void brancher (reseau::Membre& membre, juce::AudioProcessor& processeur, const parametres::JeuParametres& jeu)
 {
     membre.lireParametres = [&processeur] { return lireParametres (processeur); };
-    membre.reglerNormalise = [&parametres] (const juce::String& id, float v) { reglerNormalise (parametres, id, v); };
-    membre.reglerBrut = [&parametres] (const juce::String& id, float v) { reglerBrut (parametres, id, v); };
+    membre.reglerNormalise = [&jeu] (const juce::String& id, float v) { reglerNormalise (jeu, id, v); };
+    membre.reglerBrut = [&jeu] (const juce::String& id, float v) { reglerBrut (jeu, id, v); };
 }
 } // namespace bremoni::lien

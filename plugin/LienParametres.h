@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/Parametres.h"
 #include "reseau/Membre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,9 +16,9 @@ juce::var enregistrement (const juce::RangedAudioParameter& parametre);
 
 // Set a parameter from the link as one host gesture, clamped to its range; an
 // unknown ID or a value that is not finite changes nothing. Message thread.
-void reglerNormalise (juce::AudioProcessorValueTreeState& parametres, const juce::String& id, float valeur);
-void reglerBrut (juce::AudioProcessorValueTreeState& parametres, const juce::String& id, float valeur);
+void reglerNormalise (const parametres::JeuParametres& jeu, const juce::String& id, float valeur);
+void reglerBrut (const parametres::JeuParametres& jeu, const juce::String& id, float valeur);
 
-// Installs the three callbacks on the member, bound to the processor and its tree.
-void brancher (reseau::Membre& membre, juce::AudioProcessor& processeur, juce::AudioProcessorValueTreeState& parametres);
+// Installs the three callbacks on the member, bound to the processor and its parameters.
+void brancher (reseau::Membre& membre, juce::AudioProcessor& processeur, const parametres::JeuParametres& jeu);
 } // namespace bremoni::lien

@@ -365,3 +365,36 @@ TEST (AutoProcesseur, DuClicAuResultat)
     EXPECT_EQ (valeur ("focus"), 0.0f);
     EXPECT_EQ (valeur ("clip"), 0.0f);
 }
+
+// The outcome as data, beside the status line that shows it: the result once
+// done, the reason alone once failed (even one that holds " : " or a full stop).
+TEST_F (AutoEssai, IssueEnDonnees)
+{
+    EXPECT_TRUE (autoReglage->lireIssue().erreur.isEmpty());
+
+    autoReglage->preparerCapture (fs, 1);
+    cliquer();
+    jouer (288000, 0.5f);
+    autoReglage->timerCallback();
+    attendreLaFinDuCalcul();
+    ASSERT_EQ (autoReglage->etat(), Auto::Fait);
+    const auto fait = autoReglage->lireIssue();
+    EXPECT_EQ (fait.resume, "fini");
+    EXPECT_TRUE (fait.erreur.isEmpty());
+    ASSERT_EQ (fait.reglages.size(), reponse.reglages.size());
+    EXPECT_EQ (fait.reglages[4].parametre, "inconnu");
+
+    cliquer(); // undo: no run to report any more
+    EXPECT_TRUE (autoReglage->lireIssue().reglages.empty());
+
+    reponse = {};
+    reponse.erreur = "rien : vraiment rien.";
+    cliquer();
+    jouer (288000, 0.5f);
+    autoReglage->timerCallback();
+    attendreLaFinDuCalcul();
+    ASSERT_EQ (autoReglage->etat(), Auto::Echec);
+    EXPECT_EQ (autoReglage->lireMessage(), "Auto : rien : vraiment rien..");
+    EXPECT_EQ (autoReglage->lireIssue().erreur, "rien : vraiment rien.");
+    EXPECT_TRUE (autoReglage->lireIssue().reglages.empty());
+}

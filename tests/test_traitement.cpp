@@ -218,11 +218,11 @@ TEST (Traitement, ContournementGardeLeRetardEtGlisse)
 
     auto sortie = morceau (entree, 0, 72000);
     const auto s1 = p.traiter (morceau (entree, 0, 24064));
-    const float creteAvant = p.p->creteSortie.load();
-    const int64_t nbAvant = p.p->nbEchantillons.load();
+    const float creteAvant = p.p->lireMesures().creteSortie;
+    const int64_t nbAvant = p.p->lireMesures().nbEchantillons;
     const auto s2 = p.traiter (morceau (entree, 24064, 48128), 512, true);
-    EXPECT_EQ (p.p->creteSortie.load(), creteAvant);
-    EXPECT_EQ (p.p->nbEchantillons.load(), nbAvant);
+    EXPECT_EQ (p.p->lireMesures().creteSortie, creteAvant);
+    EXPECT_EQ (p.p->lireMesures().nbEchantillons, nbAvant);
     EXPECT_EQ (p.p->historique.colonnesEcrites.load(), 48128 / 120);
     const auto s3 = p.traiter (morceau (entree, 48128, 72000));
     for (size_t c = 0; c < 2; ++c)
@@ -273,16 +273,16 @@ TEST (Traitement, Mesures)
     // A quiet block: the accumulators rise, dernierSon does not move.
     std::vector<Canal> calme { Canal (480, 0.001f), Canal (480, -0.0005f) };
     const auto calmeSorti = p.traiter (calme, 480);
-    EXPECT_EQ (p.p->dernierSon.load(), 0.0);
-    EXPECT_EQ (p.p->creteEntree.load(), 0.001f);
-    EXPECT_EQ (p.p->nbEchantillons.load(), 960);
+    EXPECT_EQ (p.p->lireMesures().dernierSon, 0.0);
+    EXPECT_EQ (p.p->lireMesures().creteEntree, 0.001f);
+    EXPECT_EQ (p.p->lireMesures().nbEchantillons, 960);
 
     // A loud block: input peak, output peak and sum of squares of what came out.
     auto fort = signaux::coups (480, 4000, 0, 0.9f);
     fort[1][100] = -0.95f;
     const auto sortie = p.traiter (fort, 480);
-    EXPECT_GT (p.p->dernierSon.load(), 0.0);
-    EXPECT_EQ (p.p->creteEntree.load(), 0.95f);
+    EXPECT_GT (p.p->lireMesures().dernierSon, 0.0);
+    EXPECT_EQ (p.p->lireMesures().creteEntree, 0.95f);
     double somme = 0;
     float crete = 0;
     for (const std::vector<Canal>* bloc : { &calmeSorti, &sortie })
@@ -292,9 +292,9 @@ TEST (Traitement, Mesures)
                 crete = std::max (crete, std::abs (y));
                 somme += (double) y * y;
             }
-    EXPECT_EQ (p.p->creteSortie.load(), crete);
-    EXPECT_NEAR (p.p->sommeCarres.load(), somme, 1e-12 * somme);
-    EXPECT_EQ (p.p->nbEchantillons.load(), 1920);
+    EXPECT_EQ (p.p->lireMesures().creteSortie, crete);
+    EXPECT_NEAR (p.p->lireMesures().sommeCarres, somme, 1e-12 * somme);
+    EXPECT_EQ (p.p->lireMesures().nbEchantillons, 1920);
 
     // Non-finite output (72 samples after non-finite input) leaves the output
     // measurements as they were; the input ones still move.
@@ -303,19 +303,20 @@ TEST (Traitement, Mesures)
         std::vector<Canal> bloc { Canal (480, 0.0f), Canal (480, 0.0f) };
         bloc[0][470] = mauvais;
         p.traiter (bloc, 480);
-        const float creteSortie = p.p->creteSortie.load();
-        const double sommeCarres = p.p->sommeCarres.load();
-        const int64_t nb = p.p->nbEchantillons.load();
-        p.p->dernierSon.store (0.0);
-        p.p->creteEntree.store (0.0f);
+        // The reset is the measurement thread's: dernierSon is only ever read, so it must move past its last value.
+        const double sonAvant = p.p->releverMesures().dernierSon;
+        const float creteSortie = p.p->lireMesures().creteSortie;
+        const double sommeCarres = p.p->lireMesures().sommeCarres;
+        const int64_t nb = p.p->lireMesures().nbEchantillons;
         bloc[0][470] = 0.5f;
         const auto chaud = p.traiter (bloc, 480);
         ASSERT_FALSE (std::isfinite (chaud[0][470 + 72 - 480]));
-        EXPECT_EQ (p.p->creteSortie.load(), creteSortie);
-        EXPECT_EQ (p.p->sommeCarres.load(), sommeCarres);
-        EXPECT_EQ (p.p->nbEchantillons.load(), nb);
-        EXPECT_GT (p.p->dernierSon.load(), 0.0);
-        EXPECT_EQ (p.p->creteEntree.load(), 0.5f);
+        EXPECT_EQ (p.p->lireMesures().creteSortie, creteSortie);
+        EXPECT_EQ (p.p->lireMesures().sommeCarres, sommeCarres);
+        EXPECT_EQ (p.p->lireMesures().nbEchantillons, nb);
+        EXPECT_GT (p.p->lireMesures().dernierSon, 0.0);
+        EXPECT_GT (p.p->lireMesures().dernierSon, sonAvant);
+        EXPECT_EQ (p.p->lireMesures().creteEntree, 0.5f);
         p.traiter (std::vector<Canal> (2, Canal (480, 0.0f)), 480); // flush the delay
     }
 }

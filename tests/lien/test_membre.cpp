@@ -266,7 +266,7 @@ TEST_F (LienProcesseur, SansLienLesCretesSontQuandMemeVidees)
     Source source { *processeur, carre, 0, { 2, 480 }, {} };
     for (int i = 0; i < 10; ++i)
         source.bloc();
-    EXPECT_GT (processeur->creteEntree.load(), 0.0f);
-    EXPECT_TRUE (attendreQue ([&] { return processeur->creteEntree.load() == 0.0f && processeur->nbEchantillons.load() == 0; }, delaiMessageMs));
+    EXPECT_GT (processeur->lireMesures().creteEntree, 0.0f);
+    EXPECT_TRUE (attendreQue ([&] { return processeur->lireMesures().creteEntree == 0.0f && processeur->lireMesures().nbEchantillons == 0; }, delaiMessageMs));
     EXPECT_FALSE (processeur->membre.estRelie());
 }

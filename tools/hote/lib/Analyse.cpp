@@ -82,10 +82,9 @@ Analyse parLaCapture (juce::AudioFormatReader& lecteur, const juce::String& pist
     double maintenantMs = 0.0;
     session.horlogeMs = [&] { return maintenantMs; };
     session.analyse = [&] (const juce::AudioBuffer<float>& audio, double frequence) {
-        // Worker thread; Auto joins it before the run settles, and so before these are read.
+        // Worker thread; Auto joins it before the run settles, and so before this is read.
         sortie.audio.makeCopyOf (audio);
-        sortie.resultat = analyser (audio, frequence, piste);
-        return sortie.resultat;
+        return analyser (audio, frequence, piste);
     };
 
     const int nbCanaux = (int) lecteur.numChannels;
@@ -110,18 +109,10 @@ Analyse parLaCapture (juce::AudioFormatReader& lecteur, const juce::String& pist
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
     } while (session.etat() == Auto::Calcul && std::chrono::steady_clock::now() < limite);
 
-    if (session.etat() == Auto::Echec)
-    {
-        // The status line is "Auto : " + reason + "."; keep the reason.
-        auto raison = session.lireMessage().fromFirstOccurrenceOf (" : ", false, false);
-        sortie.resultat = {};
-        sortie.resultat.erreur = raison.dropLastCharacters (raison.endsWithChar ('.') ? 1 : 0);
-    }
-    else if (session.etat() != Auto::Fait)
-    {
-        sortie.resultat = {};
+    if (session.etat() == Auto::Fait || session.etat() == Auto::Echec)
+        sortie.resultat = session.lireIssue();
+    else
         sortie.resultat.erreur = "le calcul n'a pas fini";
-    }
     return sortie;
 }
 
