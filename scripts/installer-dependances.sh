@@ -9,6 +9,7 @@ paquets=(
     libgtest-dev googletest libbenchmark-dev
     libx11-dev libpng-dev libjpeg-dev libfreetype-dev
     xvfb xauth fonts-dejavu-core fonts-liberation
+    lilv-utils
 )
 
 manquants=()
