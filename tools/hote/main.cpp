@@ -1,5 +1,5 @@
-// druvina-host: a command-line host that loads a Druvina .vst3 bundle through
-// JUCE's VST3 hosting, the way a DAW does.
+// druvina-host: a command-line host that loads a Druvina .vst3 or .lv2 bundle
+// through JUCE's VST3 or LV2 hosting, the way a DAW does.
 
 #include "Analyse.h"
 #include "Capture.h"
@@ -13,9 +13,10 @@ using namespace druvina::hote;
 
 namespace
 {
-const char* const aide = R"(usage: druvina-host [--bundle PATH] COMMAND [ARGUMENTS]
+const char* const aide = R"(usage: druvina-host [--bundle PATH.vst3|PATH.lv2] COMMAND [ARGUMENTS]
 
-The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3.
+The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3; a .lv2 bundle is
+loaded through LV2 hosting (~/.lv2/Druvina.lv2 once installed).
 
 commands:
   info                                  identity, buses, latency and parameters as a host sees them
