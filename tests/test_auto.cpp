@@ -365,3 +365,49 @@ TEST (AutoProcesseur, DuClicAuResultat)
     EXPECT_EQ (valeur ("focus"), 0.0f);
     EXPECT_EQ (valeur ("clip"), 0.0f);
 }
+
+// An LV2 host gives no track name (JUCE's LV2 client never calls
+// updateTrackProperties): Auto decides from the sound alone, says so, and the run
+// ends as soon as the analysis does: with the session clock stopped, nothing can
+// be waiting for a name to come.
+TEST (AutoProcesseur, SansNomDePisteCommeEnLv2)
+{
+    juce::AudioBuffer<float> batterie;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> lecteur (wav.createReaderFor (
+            juce::File (DRUVINA_FIXTURES).getChildFile ("batterie.wav").createInputStream().release(), true));
+        ASSERT_NE (lecteur, nullptr);
+        batterie.setSize (2, (int) lecteur->lengthInSamples);
+        lecteur->read (&batterie, 0, batterie.getNumSamples(), 0, true, true);
+    }
+
+    DruvinaProcessor p;
+    p.setPlayConfigDetails (2, 2, 48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+
+    auto& a = p.autoReglage;
+    a.horlogeMs = [] { return 1000.0; };
+    a.basculer (p.parametres);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> bloc (2, 512);
+    for (int debut = 0; a.avancement() < 1.0f && debut < 20 * 48000; debut += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                bloc.setSample (c, i, batterie.getSample (c, (debut + i) % batterie.getNumSamples()));
+        p.processBlock (bloc, midi);
+    }
+    ASSERT_EQ (a.avancement(), 1.0f);
+
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    do
+    {
+        a.timerCallback();
+        std::this_thread::yield();
+    } while (a.etat() != Auto::Fait && a.etat() != Auto::Echec && std::chrono::steady_clock::now() < limite);
+
+    ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
+    EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Batterie (reconnu au son) : Attack +15 %"))) << a.lireMessage();
+    EXPECT_EQ (p.parametres.getParameter ("attaque")->convertFrom0to1 (p.parametres.getParameter ("attaque")->getValue()), 15.0f);
+}
