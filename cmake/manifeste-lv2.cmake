@@ -1,12 +1,15 @@
-# Rewrites the scale points of every enumeration in an LV2 manifest (TTL) in
-# the parameter's own units: the k-th of n points of a parameter whose range is
+# Completes the plug-in's LV2 description (dsp.ttl) that JUCE 7.0.5 writes:
+# - the plug-in class: a dynamics processor, where hosts file it (JUCE writes only
+#   lv2:Plugin, which hosts list as a bare "Plugin");
+# - the scale points of every enumeration, rewritten in the parameter's own units: the k-th of n points of a parameter whose range is
 # minimum … maximum gets minimum + k·(maximum − minimum)/(n − 1). JUCE 7.0.5
 # writes them normalised (k/(n − 1)), which for a choice of three (0 … 2) puts
 # "High" at 1, where the plug-in reads "Low". Ranges are whole numbers here;
 # a parameter whose points do not fall on whole numbers is left as it is.
-# Usage: cmake -DTTL=path/dsp.ttl -P points-echelle-lv2.cmake
+# Usage: cmake -DTTL=path/dsp.ttl -P manifeste-lv2.cmake
 cmake_minimum_required(VERSION 3.22)
 file(READ "${TTL}" texte)
+string(REPLACE "\ta lv2:Plugin ;" "\ta lv2:Plugin , lv2:DynamicsPlugin ;" texte "${texte}")
 set(sortie "")
 
 while(TRUE)
