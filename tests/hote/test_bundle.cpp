@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace druvina::hote;
 
 namespace
@@ -15,13 +17,16 @@ struct Format
     const char* nom;
     juce::File bundle;
     const char* categorie;
-    bool monoAccepte;   // LV2: the ports are fixed at two channels
-    bool textesDuPlugin; // LV2 carries no value texts: the host writes the numbers itself
+    const char* version;  // JUCE's LV2 hosting leaves the version empty
+    bool monoAccepte;     // LV2: the ports are fixed at two channels
+    bool textesDuPlugin;  // LV2 carries no value texts: the host writes the numbers itself
+    bool ordreDisposition; // LV2 (lilv): the parameters come sorted by URI
+    bool vueHoteFidele;    // LV2: a value restored to its default may not reach the host's view
 };
 
 const Format formats[] = {
-    { "VST3", juce::File (DRUVINA_VST3), "Fx|Dynamics", true, true },
-    { "LV2", juce::File (DRUVINA_LV2), "Dynamics", false, false },
+    { "VST3", juce::File (DRUVINA_VST3), "Fx|Dynamics", "1.0.0", true, true, true, true },
+    { "LV2", juce::File (DRUVINA_LV2), "Dynamics Plugin", "", false, false, false, false },
 };
 
 class Bundle : public ::testing::TestWithParam<Format>
@@ -76,6 +81,16 @@ juce::MemoryBlock blocEtat (const juce::String& xml, int longueur)
     return flux.getMemoryBlock();
 }
 
+// A parameter's value as the plug-in's own state block holds it; NaN when absent.
+double valeurDansBloc (const juce::MemoryBlock& bloc, const char* id)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (bloc.getData(), (int) bloc.getSize()))
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return param->getDoubleAttribute ("value");
+    return std::nan ("");
+}
+
 struct CompteurLatence : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -94,7 +109,7 @@ TEST_P (Bundle, IdentiteEtBus)
     const auto d = decrire (bundle, erreur);
     EXPECT_EQ (d.name, "Druvina");
     EXPECT_EQ (d.manufacturerName, "Bremoni");
-    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.version, GetParam().version);
     EXPECT_EQ (d.category, GetParam().categorie);
     EXPECT_FALSE (d.isInstrument);
 
@@ -135,12 +150,17 @@ TEST_P (Bundle, ParametresEtLeursTextes)
         if (p != instance->getBypassParameter())
             liste.push_back (p);
     ASSERT_EQ (liste.size(), 7u);
+    // The host finds each parameter by the number the wrapper derives from its ID
+    // (VST3) or by its URI (LV2); in layout order through VST3, by ID through LV2.
+    const char* ordreLv2[] = { "attaque", "clip", "focus", "mix", "sortie", "sustain", "vitesse" };
     for (size_t i = 0; i < 7; ++i)
     {
-        // The host finds each parameter by the number the wrapper derives from its ID, in layout order.
-        EXPECT_EQ (trouverParametre (*instance, ids[i]), liste[i]) << ids[i];
-        EXPECT_EQ (liste[i]->getName (40), noms[i]);
+        EXPECT_EQ (idDe (*liste[i]), GetParam().ordreDisposition ? ids[i] : ordreLv2[i]);
+        ASSERT_NE (trouverParametre (*instance, ids[i]), nullptr) << ids[i];
+        EXPECT_EQ (trouverParametre (*instance, ids[i])->getName (40), noms[i]);
     }
+    for (size_t i = 0; i < 7; ++i)
+        liste[i] = trouverParametre (*instance, ids[i]); // from here on, in layout order
 
     struct Cas { const char* id; float normalise; const char* texte; };
     // The plug-in's own texts through VST3; through LV2 the host's: the value in the
@@ -149,7 +169,7 @@ TEST_P (Bundle, ParametresEtLeursTextes)
     const Cas cas[] = {
         { "attaque", 0.625f, propres ? "+25" : "25" }, { "attaque", 0.5f, "0" },   { "attaque", 0.3f, "-40" },
         { "attaque", 1.0f, propres ? "+100" : "100" }, { "sortie", 0.5f, propres ? "0.0" : "0" },
-        { "sortie", 18.1f / 36.0f, propres ? "+0.1" : "0.1" }, { "sortie", 17.9f / 36.0f, "-0.1" },
+        { "sortie", 18.1f / 36.0f, propres ? "+0.1" : "0.100002" }, { "sortie", 17.9f / 36.0f, "-0.1" },
         { "sortie", 1.0f, propres ? "+18.0" : "18" }, { "vitesse", 1.0f, "100" },
         { "mix", 1.0f, "100" },       { "focus", 0.5f, "Low" },    { "focus", 1.0f, "High" },
         { "clip", 0.0f, "Off" },      { "clip", 1.0f, "On" },
@@ -239,17 +259,18 @@ TEST_P (Bundle, EtatRestaureParLHote)
     auto source = charger();
     ASSERT_NE (source, nullptr);
     reglagesNonParDefaut (*source);
-    juce::MemoryBlock etat;
-    source->getStateInformation (etat);
+    const auto etat = lireEtat (*source);
 
     const auto blocPlugin = etatPluginDepuisHote (etat);
     ASSERT_GT (blocPlugin.getSize(), 9u);
     EXPECT_EQ (std::memcmp (blocPlugin.getData(), "VC2!", 4), 0);
+    EXPECT_NEAR (valeurDansBloc (blocPlugin, "sortie"), -7.3, 1e-6);
 
     auto cible = charger();
     ASSERT_NE (cible, nullptr);
-    cible->setStateInformation (etat.getData(), (int) etat.getSize());
+    appliquerEtat (*cible, etat);
     pomperMessages (delaiNotificationsMs);
+    EXPECT_EQ (etatPluginDepuisHote (lireEtat (*cible)), blocPlugin);
     EXPECT_EQ (valeursNormalisees (*cible), valeursNormalisees (*source));
     EXPECT_EQ (trouverParametre (*cible, "sortie")->getText (trouverParametre (*cible, "sortie")->getValue(), 64), "-7.3");
 }
@@ -270,24 +291,32 @@ TEST_P (Bundle, EtatsIllisiblesNeChangentRien)
     auto instance = charger();
     ASSERT_NE (instance, nullptr);
     reglagesNonParDefaut (*instance);
+    const auto blocAvant = etatPluginDepuisHote (lireEtat (*instance));
     const auto avant = valeursNormalisees (*instance);
 
     for (const auto& c : cas)
     {
         const auto etat = etatHoteDepuisPlugin (*instance, c.bloc);
-        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        appliquerEtat (*instance, etat);
         pomperMessages (delaiNotificationsMs);
+        EXPECT_EQ (etatPluginDepuisHote (lireEtat (*instance)), blocAvant) << c.nom;
         EXPECT_EQ (valeursNormalisees (*instance), avant) << c.nom;
     }
 
     // The same route takes a good block: the test above would pass on a host that ignores every state.
     const auto bon = etatHoteDepuisPlugin (*instance, blocEtat (xml.replace ("DRUVINA", "druvina"), xml.getNumBytesAsUTF8()));
-    instance->setStateInformation (bon.getData(), (int) bon.getSize());
+    appliquerEtat (*instance, bon);
     pomperMessages (delaiNotificationsMs);
-    auto* attaque = trouverParametre (*instance, "attaque");
-    EXPECT_EQ (attaque->getText (attaque->getValue(), 64), "+5");
-    auto* mix = trouverParametre (*instance, "mix");
-    EXPECT_EQ (mix->getText (mix->getValue(), 64), "100"); // absent from the block: back to its default
+    const auto blocApres = etatPluginDepuisHote (lireEtat (*instance));
+    EXPECT_EQ (valeurDansBloc (blocApres, "attaque"), 5.0);
+    EXPECT_EQ (valeurDansBloc (blocApres, "mix"), 100.0); // absent from the block: back to its default
+    if (GetParam().vueHoteFidele)
+    {
+        auto* attaque = trouverParametre (*instance, "attaque");
+        EXPECT_EQ (attaque->getText (attaque->getValue(), 64), "+5");
+        auto* mix = trouverParametre (*instance, "mix");
+        EXPECT_EQ (mix->getText (mix->getValue(), 64), "100");
+    }
 }
 
 TEST_P (Bundle, OutilCodesDeSortieEtRendu)
@@ -328,4 +357,4 @@ TEST_P (Bundle, OutilCodesDeSortieEtRendu)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Bundle, ::testing::ValuesIn (formats),
-                          [] (const ::testing::TestParamInfo<Format>& info) { return std::string (info.param.nom); });
+                          [] (const ::testing::TestParamInfo<Format>& cas) { return std::string (cas.param.nom); });

@@ -238,7 +238,7 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         juce::MemoryBlock etat;
         if (! fichierDe (a.options["--state"]).loadFileAsData (etat))
             return echec (sortieFichier, "cannot read state file " + a.options["--state"]);
-        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        appliquerEtat (*instance, etat);
     }
     if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
         return code;
@@ -277,8 +277,7 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
     {
         if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
             return code;
-        juce::MemoryBlock etat;
-        instance->getStateInformation (etat);
+        const auto etat = lireEtat (*instance);
         if (! fichier.replaceWithData (etat.getData(), etat.getSize()))
             return echec (sortieFichier, "cannot write " + fichier.getFullPathName());
         std::cout << "saved " << etat.getSize() << " bytes to " << fichier.getFullPathName() << "\n";
@@ -288,7 +287,7 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
         juce::MemoryBlock etat;
         if (! fichier.loadFileAsData (etat))
             return echec (sortieFichier, "cannot read " + fichier.getFullPathName());
-        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        appliquerEtat (*instance, etat);
         std::cout << "loaded " << etat.getSize() << " bytes\nparameters:\n";
         afficherParametres (*instance);
     }

@@ -245,6 +245,31 @@ void rendre (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audi
     }
 }
 
+juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance)
+{
+    // The host hands its parameter changes to an LV2 plug-in in its input events,
+    // during a run: one is due before the plug-in's state holds them.
+    if (estInstanceLv2 (instance))
+        preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
+                  instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
+    juce::MemoryBlock etat;
+    instance.getStateInformation (etat);
+    return etat;
+}
+
+void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat)
+{
+    instance.setStateInformation (etat.getData(), (int) etat.getSize());
+
+    // An LV2 plug-in tells the host its parameters' values in its output events,
+    // during a run: until then the host shows the values it had. JUCE's LV2 client
+    // sends only the values that differ from those of the fresh instance a prepare
+    // makes, so a parameter restored to its default may still show the old value.
+    if (estInstanceLv2 (instance))
+        preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
+                  instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
+}
+
 juce::MemoryBlock etatPluginDepuisHote (const juce::MemoryBlock& etatHote)
 {
     juce::MemoryBlock bloc;

@@ -50,6 +50,14 @@ void pomperMessages (int dureeMs);
 // the latency is known on return (an LV2 plug-in has run one silent block for it).
 bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux);
 
+// The host's state of the instance, holding every parameter change made through the host
+// (an LV2 instance runs a silent block first: that is when it receives them).
+juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance);
+
+// Loads a host state into the instance; on return the host's parameters show it (an LV2
+// instance has been prepared again and has run a silent block for that).
+void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat);
+
 // The plug-in's own state block inside the host's state (VST3: binary XML; LV2: Turtle
 // with the block in base64), and the reverse: a host state for this instance's format
 // that carries the given plug-in block, as a DAW hands it back on load.
