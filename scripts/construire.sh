@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Builds Druvina in Release, installs ~/.vst3/Druvina.vst3 and shows it working:
-# the installed bundle is loaded by the command-line host, which renders a
-# generated drum loop through it and prints what it did.
+# Builds Druvina in Release (the two plug-in bundles and the two tools, no tests),
+# installs ~/.vst3/Druvina.vst3 and ~/.lv2/Druvina.lv2 and shows both working:
+# the command-line host loads each installed bundle, describes it, and renders a
+# generated drum loop through it.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$racine/scripts/installer-dependances.sh"
-bash "$racine/scripts/configurer.sh"
+bash "$racine/scripts/configurer.sh" Druvina_VST3 Druvina_LV2 druvina-host druvina-leader
 
-bundle="$racine/build/Druvina_artefacts/Release/VST3/Druvina.vst3"
-cible="$HOME/.vst3"
-mkdir -p "$cible"
-rm -rf "$cible/Druvina.vst3"
-cp -R "$bundle" "$cible/"
-echo "Installed $cible/Druvina.vst3"
-echo
+artefacts="$racine/build/Druvina_artefacts/Release"
+hote="$racine/build/tools/druvina-host"
+for format in vst3 lv2; do
+    bundle="$artefacts/${format^^}/Druvina.$format"
+    cible="$HOME/.$format"
+    mkdir -p "$cible"
+    rm -rf "$cible/Druvina.$format"
+    cp -R "$bundle" "$cible/"
+    echo "Installed $cible/Druvina.$format"
+done
 
-"$racine/build/tools/druvina-host" --bundle "$cible/Druvina.vst3" info
-echo
-"$racine/build/tools/druvina-host" --bundle "$cible/Druvina.vst3" demo
+for format in vst3 lv2; do
+    echo
+    "$hote" --bundle "$HOME/.$format/Druvina.$format" info
+    echo
+    "$hote" --bundle "$HOME/.$format/Druvina.$format" demo
+done

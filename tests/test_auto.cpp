@@ -304,20 +304,54 @@ TEST_F (AutoEssai, LaDestructionAttendLeCalcul)
     EXPECT_TRUE (termine);
 }
 
+namespace
+{
+juce::AudioBuffer<float> lireFixture (const char* nom)
+{
+    juce::AudioBuffer<float> son;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> lecteur (wav.createReaderFor (
+        juce::File (DRUVINA_FIXTURES).getChildFile (juce::String (nom) + ".wav").createInputStream().release(), true));
+    if (lecteur != nullptr)
+    {
+        son.setSize ((int) lecteur->numChannels, (int) lecteur->lengthInSamples);
+        lecteur->read (&son, 0, son.getNumSamples(), 0, true, true);
+    }
+    return son;
+}
+
+// The host plays the sound in a loop (a mono one on both sides) through
+// processBlock until the capture is full, then the run's timer ticks back to
+// back until the analysis has ended, within bounds.
+void jouerPuisAnalyser (DruvinaProcessor& p, const juce::AudioBuffer<float>& son)
+{
+    auto& a = p.autoReglage;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> bloc (2, 512);
+    for (int debut = 0; a.avancement() < 1.0f && debut < 20 * 48000; debut += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                bloc.setSample (c, i, son.getSample (juce::jmin (c, son.getNumChannels() - 1), (debut + i) % son.getNumSamples()));
+        p.processBlock (bloc, midi);
+    }
+
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    do
+    {
+        a.timerCallback();
+        std::this_thread::yield();
+    } while (a.etat() != Auto::Fait && a.etat() != Auto::Echec && std::chrono::steady_clock::now() < limite);
+}
+} // namespace
+
 // The whole click through the processor: the host plays a recorded kick on a
 // track named "Kick In", Auto listens through processBlock, analyses, turns
 // the knobs and says so; the second click puts everything back.
 TEST (AutoProcesseur, DuClicAuResultat)
 {
-    juce::AudioBuffer<float> kick;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> lecteur (wav.createReaderFor (
-            juce::File (DRUVINA_FIXTURES).getChildFile ("kick.wav").createInputStream().release(), true));
-        ASSERT_NE (lecteur, nullptr);
-        kick.setSize (1, (int) lecteur->lengthInSamples);
-        lecteur->read (&kick, 0, kick.getNumSamples(), 0, true, true);
-    }
+    const auto kick = lireFixture ("kick");
+    ASSERT_GT (kick.getNumSamples(), 0);
 
     DruvinaProcessor p;
     p.setPlayConfigDetails (2, 2, 48000.0, 512);
@@ -332,22 +366,7 @@ TEST (AutoProcesseur, DuClicAuResultat)
 
     auto& a = p.autoReglage;
     a.basculer (p.parametres);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> bloc (2, 512);
-    for (int debut = 0; a.avancement() < 1.0f && debut < 20 * 48000; debut += 512)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                bloc.setSample (c, i, kick.getSample (0, (debut + i) % kick.getNumSamples()));
-        p.processBlock (bloc, midi);
-    }
-
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    do
-    {
-        a.timerCallback();
-        std::this_thread::yield();
-    } while (a.etat() != Auto::Fait && a.etat() != Auto::Echec && std::chrono::steady_clock::now() < limite);
+    jouerPuisAnalyser (p, kick);
 
     ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
     EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Kick : Attack +30 %, Sustain −15 %, Focus Low (le corps)")))
@@ -397,4 +416,27 @@ TEST_F (AutoEssai, IssueEnDonnees)
     EXPECT_EQ (autoReglage->lireMessage(), "Auto : rien : vraiment rien..");
     EXPECT_EQ (autoReglage->lireIssue().erreur, "rien : vraiment rien.");
     EXPECT_TRUE (autoReglage->lireIssue().reglages.empty());
+}
+
+// An LV2 host gives no track name (JUCE's LV2 client never calls
+// updateTrackProperties): Auto decides from the sound alone, says so, and the run
+// ends as soon as the analysis does: with the session clock stopped, nothing can
+// be waiting for a name to come.
+TEST (AutoProcesseur, SansNomDePisteCommeEnLv2)
+{
+    const auto batterie = lireFixture ("batterie");
+    ASSERT_EQ (batterie.getNumChannels(), 2);
+
+    DruvinaProcessor p;
+    p.setPlayConfigDetails (2, 2, 48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+
+    auto& a = p.autoReglage;
+    a.horlogeMs = [] { return 1000.0; };
+    a.basculer (p.parametres);
+    jouerPuisAnalyser (p, batterie);
+
+    ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
+    EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Batterie (reconnu au son) : Attack +15 %"))) << a.lireMessage();
+    EXPECT_EQ (p.parametres.getParameter ("attaque")->convertFrom0to1 (p.parametres.getParameter ("attaque")->getValue()), 15.0f);
 }

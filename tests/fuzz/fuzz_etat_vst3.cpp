@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille)
 {
-    const auto etat = druvina::hote::etatHoteDepuisPlugin (juce::MemoryBlock (donnees, taille));
+    const auto etat = druvina::hote::etatHoteDepuisPlugin (*instance, juce::MemoryBlock (donnees, taille));
     instance->setStateInformation (etat.getData(), (int) etat.getSize());
     fuzz::verifierParametres (*instance);
     return 0;

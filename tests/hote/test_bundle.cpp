@@ -1,22 +1,49 @@
-// The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
+// The built bundles, loaded through JUCE's VST3 and LV2 hosting as a DAW loads
+// them: every test of the table runs on both formats.
 #include "Hote.h"
 #include "LancerHote.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace druvina::hote;
 
 namespace
 {
-const juce::File bundle { DRUVINA_VST3 };
-
-std::unique_ptr<juce::AudioPluginInstance> charger()
+// What differs between the formats as a host sees them.
+struct Format
 {
-    juce::String erreur;
-    auto instance = chargerBundle (bundle, 48000.0, 512, erreur);
-    EXPECT_NE (instance, nullptr) << erreur;
-    return instance;
-}
+    const char* nom;
+    juce::File bundle;
+    const char* categorie;
+    const char* version;  // JUCE's LV2 hosting leaves the version empty
+    bool monoAccepte;     // LV2: the ports are fixed at two channels
+    bool textesDuPlugin;  // LV2 carries no value texts: the host writes the numbers itself
+    bool ordreDisposition; // LV2 (lilv): the parameters come sorted by URI
+    bool vueHoteFidele;    // LV2: a value restored to its default may not reach the host's view
+};
+
+const Format formats[] = {
+    { "VST3", juce::File (DRUVINA_VST3), "Fx|Dynamics", "1.0.0", true, true, true, true },
+#ifdef DRUVINA_LV2 // the Windows build has no LV2 bundle
+    { "LV2", juce::File (DRUVINA_LV2), "Dynamics Plugin", "", false, false, false, false },
+#endif
+};
+
+class Bundle : public ::testing::TestWithParam<Format>
+{
+protected:
+    const juce::File& bundle = GetParam().bundle;
+
+    std::unique_ptr<juce::AudioPluginInstance> charger()
+    {
+        juce::String erreur;
+        auto instance = chargerBundle (bundle, 48000.0, 512, erreur);
+        EXPECT_NE (instance, nullptr) << erreur;
+        return instance;
+    }
+};
 
 std::vector<float> valeursNormalisees (juce::AudioPluginInstance& instance)
 {
@@ -56,6 +83,16 @@ juce::MemoryBlock blocEtat (const juce::String& xml, int longueur)
     return flux.getMemoryBlock();
 }
 
+// A parameter's value as the plug-in's own state block holds it; NaN when absent.
+double valeurDansBloc (const juce::MemoryBlock& bloc, const char* id)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (bloc.getData(), (int) bloc.getSize()))
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return param->getDoubleAttribute ("value");
+    return std::nan ("");
+}
+
 struct CompteurLatence : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -68,14 +105,14 @@ struct CompteurLatence : juce::AudioProcessorListener
 };
 } // namespace
 
-TEST (Bundle, IdentiteEtBus)
+TEST_P (Bundle, IdentiteEtBus)
 {
     juce::String erreur;
     const auto d = decrire (bundle, erreur);
     EXPECT_EQ (d.name, "Druvina");
     EXPECT_EQ (d.manufacturerName, "Bremoni");
-    EXPECT_EQ (d.version, "1.0.0");
-    EXPECT_EQ (d.category, "Fx|Dynamics");
+    EXPECT_EQ (d.version, GetParam().version);
+    EXPECT_EQ (d.category, GetParam().categorie);
     EXPECT_FALSE (d.isInstrument);
 
     auto instance = charger();
@@ -91,7 +128,7 @@ TEST (Bundle, IdentiteEtBus)
     EXPECT_EQ (instance->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
 
     using CS = juce::AudioChannelSet;
-    for (auto [entree, sortie, accepte] : { std::tuple { CS::mono(), CS::mono(), true },
+    for (auto [entree, sortie, accepte] : { std::tuple { CS::mono(), CS::mono(), GetParam().monoAccepte },
                                             std::tuple { CS::stereo(), CS::stereo(), true },
                                             std::tuple { CS::mono(), CS::stereo(), false },
                                             std::tuple { CS::create5point1(), CS::create5point1(), false } })
@@ -103,7 +140,7 @@ TEST (Bundle, IdentiteEtBus)
     }
 }
 
-TEST (Bundle, ParametresEtLeursTextes)
+TEST_P (Bundle, ParametresEtLeursTextes)
 {
     auto instance = charger();
     ASSERT_NE (instance, nullptr);
@@ -115,33 +152,48 @@ TEST (Bundle, ParametresEtLeursTextes)
         if (p != instance->getBypassParameter())
             liste.push_back (p);
     ASSERT_EQ (liste.size(), 7u);
+    // The host finds each parameter by the number the wrapper derives from its ID
+    // (VST3) or by its URI (LV2); in layout order through VST3, by ID through LV2.
+    const char* ordreLv2[] = { "attaque", "clip", "focus", "mix", "sortie", "sustain", "vitesse" };
     for (size_t i = 0; i < 7; ++i)
     {
-        // The host finds each parameter by the number the wrapper derives from its ID, in layout order.
-        EXPECT_EQ (trouverParametre (*instance, ids[i]), liste[i]) << ids[i];
-        EXPECT_EQ (liste[i]->getName (40), noms[i]);
+        EXPECT_EQ (idDe (*liste[i]), GetParam().ordreDisposition ? ids[i] : ordreLv2[i]);
+        ASSERT_NE (trouverParametre (*instance, ids[i]), nullptr) << ids[i];
+        EXPECT_EQ (trouverParametre (*instance, ids[i])->getName (40), noms[i]);
     }
+    for (size_t i = 0; i < 7; ++i)
+        liste[i] = trouverParametre (*instance, ids[i]); // from here on, in layout order
 
     struct Cas { const char* id; float normalise; const char* texte; };
+    // The plug-in's own texts through VST3; through LV2 the host's: the value in the
+    // parameter's units, and the choices' labels from the manifest's scale points.
+    const bool propres = GetParam().textesDuPlugin;
     const Cas cas[] = {
-        { "attaque", 0.625f, "+25" }, { "attaque", 0.5f, "0" },   { "attaque", 0.3f, "-40" },
-        { "attaque", 1.0f, "+100" },  { "sortie", 0.5f, "0.0" },  { "sortie", 18.1f / 36.0f, "+0.1" },
-        { "sortie", 17.9f / 36.0f, "-0.1" }, { "sortie", 1.0f, "+18.0" }, { "vitesse", 1.0f, "100" },
-        { "mix", 1.0f, "100" },       { "focus", 1.0f, "High" },  { "clip", 0.0f, "Off" },
+        { "attaque", 0.625f, propres ? "+25" : "25" }, { "attaque", 0.5f, "0" },   { "attaque", 0.3f, "-40" },
+        { "attaque", 1.0f, propres ? "+100" : "100" }, { "sortie", 0.5f, propres ? "0.0" : "0" },
+        { "sortie", 18.1f / 36.0f, propres ? "+0.1" : "0.100002" }, { "sortie", 17.9f / 36.0f, "-0.1" },
+        { "sortie", 1.0f, propres ? "+18.0" : "18" }, { "vitesse", 1.0f, "100" },
+        { "mix", 1.0f, "100" },       { "focus", 0.5f, "Low" },    { "focus", 1.0f, "High" },
+        { "clip", 0.0f, "Off" },      { "clip", 1.0f, "On" },
     };
     for (const auto& c : cas)
         EXPECT_EQ (trouverParametre (*instance, c.id)->getText (c.normalise, 64), c.texte) << c.id << " at " << c.normalise;
 
-    EXPECT_EQ (trouverParametre (*instance, "attaque")->getLabel(), "%");
-    EXPECT_EQ (trouverParametre (*instance, "sortie")->getLabel(), "dB");
+    EXPECT_EQ (trouverParametre (*instance, "attaque")->getLabel(), propres ? "%" : "");
+    EXPECT_EQ (trouverParametre (*instance, "sortie")->getLabel(), propres ? "dB" : "");
 
-    // Defaults as the host reads them.
-    const char* defauts[] = { "0", "0", "50", "Full", "0.0", "100", "Off" };
+    // Defaults as the host reads them, and the ranges' ends in the parameters' units.
+    const char* defauts[] = { "0", "0", "50", "Full", propres ? "0.0" : "0", "100", "Off" };
+    const char* minimums[] = { "-100", "-100", "0", "Full", propres ? "-18.0" : "-18", "0", "Off" };
     for (size_t i = 0; i < 7; ++i)
+    {
         EXPECT_EQ (liste[i]->getText (liste[i]->getValue(), 64), defauts[i]) << ids[i];
+        EXPECT_EQ (liste[i]->getText (0.0f, 64), minimums[i]) << ids[i];
+    }
+    EXPECT_EQ (trouverParametre (*instance, "focus")->getNumSteps(), 3);
 }
 
-TEST (Bundle, LatenceAnnonceeAuHote)
+TEST_P (Bundle, LatenceAnnonceeAuHote)
 {
     auto instance = charger();
     ASSERT_NE (instance, nullptr);
@@ -174,7 +226,7 @@ TEST (Bundle, LatenceAnnonceeAuHote)
     instance->removeListener (&compteur);
 }
 
-TEST (Bundle, ReglagesNeutresEtBypassRetardentSansToucher)
+TEST_P (Bundle, ReglagesNeutresEtBypassRetardentSansToucher)
 {
     auto instance = charger();
     ASSERT_NE (instance, nullptr);
@@ -204,27 +256,28 @@ TEST (Bundle, ReglagesNeutresEtBypassRetardentSansToucher)
     }
 }
 
-TEST (Bundle, EtatRestaureParLHote)
+TEST_P (Bundle, EtatRestaureParLHote)
 {
     auto source = charger();
     ASSERT_NE (source, nullptr);
     reglagesNonParDefaut (*source);
-    juce::MemoryBlock etat;
-    source->getStateInformation (etat);
+    const auto etat = lireEtat (*source);
 
     const auto blocPlugin = etatPluginDepuisHote (etat);
     ASSERT_GT (blocPlugin.getSize(), 9u);
     EXPECT_EQ (std::memcmp (blocPlugin.getData(), "VC2!", 4), 0);
+    EXPECT_NEAR (valeurDansBloc (blocPlugin, "sortie"), -7.3, 1e-6);
 
     auto cible = charger();
     ASSERT_NE (cible, nullptr);
-    cible->setStateInformation (etat.getData(), (int) etat.getSize());
+    appliquerEtat (*cible, etat);
     pomperMessages (delaiNotificationsMs);
+    EXPECT_EQ (etatPluginDepuisHote (lireEtat (*cible)), blocPlugin);
     EXPECT_EQ (valeursNormalisees (*cible), valeursNormalisees (*source));
     EXPECT_EQ (trouverParametre (*cible, "sortie")->getText (trouverParametre (*cible, "sortie")->getValue(), 64), "-7.3");
 }
 
-TEST (Bundle, EtatsIllisiblesNeChangentRien)
+TEST_P (Bundle, EtatsIllisiblesNeChangentRien)
 {
     const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DRUVINA><PARAM id=\"attaque\" value=\"5\"/></DRUVINA>";
     struct Cas { const char* nom; juce::MemoryBlock bloc; };
@@ -240,27 +293,35 @@ TEST (Bundle, EtatsIllisiblesNeChangentRien)
     auto instance = charger();
     ASSERT_NE (instance, nullptr);
     reglagesNonParDefaut (*instance);
+    const auto blocAvant = etatPluginDepuisHote (lireEtat (*instance));
     const auto avant = valeursNormalisees (*instance);
 
     for (const auto& c : cas)
     {
-        const auto etat = etatHoteDepuisPlugin (c.bloc);
-        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        const auto etat = etatHoteDepuisPlugin (*instance, c.bloc);
+        appliquerEtat (*instance, etat);
         pomperMessages (delaiNotificationsMs);
+        EXPECT_EQ (etatPluginDepuisHote (lireEtat (*instance)), blocAvant) << c.nom;
         EXPECT_EQ (valeursNormalisees (*instance), avant) << c.nom;
     }
 
     // The same route takes a good block: the test above would pass on a host that ignores every state.
-    const auto bon = etatHoteDepuisPlugin (blocEtat (xml.replace ("DRUVINA", "druvina"), xml.getNumBytesAsUTF8()));
-    instance->setStateInformation (bon.getData(), (int) bon.getSize());
+    const auto bon = etatHoteDepuisPlugin (*instance, blocEtat (xml.replace ("DRUVINA", "druvina"), xml.getNumBytesAsUTF8()));
+    appliquerEtat (*instance, bon);
     pomperMessages (delaiNotificationsMs);
-    auto* attaque = trouverParametre (*instance, "attaque");
-    EXPECT_EQ (attaque->getText (attaque->getValue(), 64), "+5");
-    auto* mix = trouverParametre (*instance, "mix");
-    EXPECT_EQ (mix->getText (mix->getValue(), 64), "100"); // absent from the block: back to its default
+    const auto blocApres = etatPluginDepuisHote (lireEtat (*instance));
+    EXPECT_EQ (valeurDansBloc (blocApres, "attaque"), 5.0);
+    EXPECT_EQ (valeurDansBloc (blocApres, "mix"), 100.0); // absent from the block: back to its default
+    if (GetParam().vueHoteFidele)
+    {
+        auto* attaque = trouverParametre (*instance, "attaque");
+        EXPECT_EQ (attaque->getText (attaque->getValue(), 64), "+5");
+        auto* mix = trouverParametre (*instance, "mix");
+        EXPECT_EQ (mix->getText (mix->getValue(), 64), "100");
+    }
 }
 
-TEST (OutilHote, CodesDeSortieEtRendu)
+TEST_P (Bundle, OutilCodesDeSortieEtRendu)
 {
     const auto dossier = juce::File::createTempFile ("druvina-hote");
     ASSERT_TRUE (dossier.createDirectory());
@@ -272,8 +333,8 @@ TEST (OutilHote, CodesDeSortieEtRendu)
 
     struct Cas { juce::StringArray arguments; int code; const char* dans; };
     const Cas cas[] = {
-        { { "--bundle", b, "info" }, sortieOk, "Fx|Dynamics" },
-        { { "--bundle", dossier.getChildFile ("absent.vst3").getFullPathName(), "info" }, sortieFichier, "no bundle" },
+        { { "--bundle", b, "info" }, sortieOk, GetParam().categorie },
+        { { "--bundle", dossier.getChildFile ("absent." + bundle.getFileExtension().substring (1)).getFullPathName(), "info" }, sortieFichier, "no bundle" },
         { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "attaque=60" }, sortieOk, "rendered" },
         { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "inconnu=3" }, sortieUsage, "unknown parameter" },
         { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "focus=Moyen" }, sortieUsage, "not understood" },
@@ -296,3 +357,6 @@ TEST (OutilHote, CodesDeSortieEtRendu)
     EXPECT_EQ (frequence, 48000.0);
     dossier.deleteRecursively();
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, Bundle, ::testing::ValuesIn (formats),
+                          [] (const ::testing::TestParamInfo<Format>& cas) { return std::string (cas.param.nom); });

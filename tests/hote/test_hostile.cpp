@@ -133,14 +133,14 @@ TEST (EtatHostile, UnEtatCorrompuNeChangeRienEtNeCouteRien)
 
     for (const auto& c : cas)
     {
-        const auto etat = etatHoteDepuisPlugin (c.composant);
+        const auto etat = etatHoteDepuisPlugin (*instance, c.composant);
         instance->setStateInformation (etat.getData(), (int) etat.getSize());
         pomperMessages (delaiNotificationsMs);
         EXPECT_EQ (valeurs (*instance), avant) << c.nom;
     }
 
     // The same route still takes a sound state, so the cases above were not ignored wholesale.
-    const auto bon = etatHoteDepuisPlugin (
+    const auto bon = etatHoteDepuisPlugin (*instance,
         sain.avec (blocXml ("<DRUVINA><PARAM id=\"attaque\" value=\"5\"/></DRUVINA>"), sain.arbre, sain.arbre.getSize()));
     instance->setStateInformation (bon.getData(), (int) bon.getSize());
     pomperMessages (delaiNotificationsMs);

@@ -1,5 +1,5 @@
-// druvina-host: a command-line host that loads a Druvina .vst3 bundle through
-// JUCE's VST3 hosting, the way a DAW does.
+// druvina-host: a command-line host that loads a Druvina .vst3 or .lv2 bundle
+// through JUCE's VST3 or LV2 hosting, the way a DAW does.
 
 #include "Analyse.h"
 #include "Capture.h"
@@ -13,10 +13,11 @@ using namespace druvina::hote;
 
 namespace
 {
-const char* const aide = R"(usage: druvina-host [--bundle PATH] COMMAND [ARGUMENTS]
+const char* const aide = R"(usage: druvina-host [--bundle PATH.vst3|PATH.lv2] COMMAND [ARGUMENTS]
 
 The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3
-(on Windows: %CommonProgramFiles%\VST3\Druvina.vst3).
+(on Windows: %CommonProgramFiles%\VST3\Druvina.vst3); a .lv2 bundle is loaded
+through LV2 hosting (~/.lv2/Druvina.lv2 once installed).
 
 commands:
   info                                  identity, buses, latency and parameters as a host sees them
@@ -243,7 +244,7 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         juce::MemoryBlock etat;
         if (! lireFichierEtat (fichierDe (a.options["--state"]), etat, erreur))
             return echec (sortieFichier, erreur);
-        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        appliquerEtat (*instance, etat);
     }
     if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
         return code;
@@ -282,8 +283,7 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
     {
         if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
             return code;
-        juce::MemoryBlock etat;
-        instance->getStateInformation (etat);
+        const auto etat = lireEtat (*instance);
         if (! fichier.replaceWithData (etat.getData(), etat.getSize()))
             return echec (sortieFichier, "cannot write " + fichier.getFullPathName());
         std::cout << "saved " << etat.getSize() << " bytes to " << fichier.getFullPathName() << "\n";
@@ -294,7 +294,7 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
         juce::String erreur;
         if (! lireFichierEtat (fichier, etat, erreur))
             return echec (sortieFichier, erreur);
-        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        appliquerEtat (*instance, etat);
         std::cout << "loaded " << etat.getSize() << " bytes\nparameters:\n";
         afficherParametres (*instance);
     }

@@ -3,6 +3,8 @@
 #include "plugin/GardeEtat.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace druvina::hote
 {
@@ -28,7 +30,66 @@ juce::String cheminModule (const juce::File& bundle)
     return bundle.getFullPathName();
 }
 
-bool trouverDescription (const juce::File& bundle, juce::PluginDescription& description, juce::String& erreur)
+// Whether a hosted parameter's ID names the plug-in's parameter id: the VST3
+// number above, or the LV2 parameter URI, which ends in ":" and the ID.
+bool designe (const juce::String& idHote, const juce::String& id)
+{
+    return idHote == numeroVst3 (id) || idHote.endsWith (":" + id);
+}
+
+bool estInstanceLv2 (const juce::AudioPluginInstance& instance)
+{
+    return instance.getPluginDescription().pluginFormatName == "LV2";
+}
+
+// Where an LV2 host's saved state (Turtle text) holds the plug-in's block, in base64.
+constexpr const char* cleEtatLv2 = ":StateString> \"";
+
+bool estLv2 (const juce::File& bundle)
+{
+    return bundle.hasFileExtension ("lv2");
+}
+
+// The plug-in URI that an LV2 bundle's manifest describes: the subject of its
+// "a lv2:Plugin" statement.
+juce::String uriLv2 (const juce::File& bundle)
+{
+    const auto manifeste = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    const int plugin = manifeste.indexOf ("a lv2:Plugin");
+    if (plugin < 0)
+        return {};
+    const auto avant = manifeste.substring (0, plugin);
+    const int ouvrant = avant.lastIndexOfChar ('<');
+    const int fermant = avant.lastIndexOfChar ('>');
+    return ouvrant >= 0 && fermant > ouvrant ? avant.substring (ouvrant + 1, fermant) : juce::String();
+}
+
+// JUCE's LV2 hosting reads ~/.lv2 and the system folders as it starts, and lilv
+// keeps the first bundle it meets for a URI: HOME points nowhere for that
+// moment, so the bundle asked for is the one loaded even beside an installed
+// copy. Then only the bundle's own folder is searched.
+std::unique_ptr<juce::AudioPluginFormat> formatPour (const juce::File& bundle)
+{
+#if JUCE_PLUGINHOST_LV2
+    if (! estLv2 (bundle))
+        return std::make_unique<juce::VST3PluginFormat>();
+
+    const juce::String home (juce::CharPointer_UTF8 (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : ""));
+    const auto ailleurs = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sans-lv2", "");
+    setenv ("HOME", ailleurs.getFullPathName().toRawUTF8(), 1);
+    auto format = std::make_unique<juce::LV2PluginFormat>();
+    setenv ("HOME", home.toRawUTF8(), 1);
+
+    format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    return format;
+#else
+    juce::ignoreUnused (bundle);
+    return std::make_unique<juce::VST3PluginFormat>();
+#endif
+}
+
+bool trouverDescription (const juce::File& bundle, juce::AudioPluginFormat& format, juce::PluginDescription& description,
+                         juce::String& erreur)
 {
     if (! bundle.exists())
     {
@@ -36,12 +97,11 @@ bool trouverDescription (const juce::File& bundle, juce::PluginDescription& desc
         return false;
     }
 
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, cheminModule (bundle));
+    format.findAllTypesForFile (descriptions, estLv2 (bundle) ? uriLv2 (bundle) : cheminModule (bundle));
     if (descriptions.isEmpty())
     {
-        erreur = "no VST3 plug-in could be loaded from " + bundle.getFullPathName();
+        erreur = "no " + format.getName() + " plug-in could be loaded from " + bundle.getFullPathName();
         return false;
     }
 
@@ -59,19 +119,19 @@ void pomperMessages (int dureeMs)
 juce::PluginDescription decrire (const juce::File& bundle, juce::String& erreur)
 {
     juce::PluginDescription description;
-    trouverDescription (bundle, description, erreur);
+    trouverDescription (bundle, *formatPour (bundle), description, erreur);
     return description;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> chargerBundle (const juce::File& bundle, double frequence,
                                                           int tailleBloc, juce::String& erreur)
 {
+    auto format = formatPour (bundle);
     juce::PluginDescription description;
-    if (! trouverDescription (bundle, description, erreur))
+    if (! trouverDescription (bundle, *format, description, erreur))
         return nullptr;
 
-    juce::VST3PluginFormat format;
-    auto instance = format.createInstanceFromDescription (description, frequence, tailleBloc, erreur);
+    auto instance = format->createInstanceFromDescription (description, frequence, tailleBloc, erreur);
     if (instance == nullptr && erreur.isEmpty())
         erreur = "the plug-in could not be instantiated";
     return instance;
@@ -79,10 +139,9 @@ std::unique_ptr<juce::AudioPluginInstance> chargerBundle (const juce::File& bund
 
 juce::AudioProcessorParameter* trouverParametre (juce::AudioPluginInstance& instance, const juce::String& id)
 {
-    const auto numero = numeroVst3 (id);
     for (auto* p : instance.getParameters())
         if (auto* hp = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (hp->getParameterID() == numero)
+            if (designe (hp->getParameterID(), id))
                 return p;
     return nullptr;
 }
@@ -94,7 +153,7 @@ juce::String idDe (const juce::AudioProcessorParameter& parametre)
         return {};
 
     for (auto* id : idsConnus)
-        if (numeroVst3 (id) == hp->getParameterID())
+        if (designe (hp->getParameterID(), id))
             return id;
     return hp->getParameterID();
 }
@@ -158,6 +217,20 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
     const int latenceAvant = instance.getLatencySamples();
     instance.prepareToPlay (frequence, tailleBloc);
 
+    if (estInstanceLv2 (instance))
+    {
+        // An LV2 plug-in reports its latency on an output port, which the host reads
+        // after a run: one silent block, then a fresh plug-in at the same settings
+        // (JUCE's LV2 hosting makes a new one on every prepare), the latency known.
+        juce::AudioBuffer<float> silence (nbCanaux, tailleBloc);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (silence, midi);
+        instance.releaseResources();
+        instance.prepareToPlay (frequence, tailleBloc);
+        return true;
+    }
+
     // The plug-in reports a latency change from its own message thread and the host
     // side takes it on ours: let both run before anyone reads the latency.
     const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32) delaiNotificationsMs * 5;
@@ -191,17 +264,63 @@ void rendre (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audi
     }
 }
 
+juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance)
+{
+    // The host hands its parameter changes to an LV2 plug-in in its input events,
+    // during a run: one is due before the plug-in's state holds them.
+    if (estInstanceLv2 (instance))
+        preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
+                  instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
+    juce::MemoryBlock etat;
+    instance.getStateInformation (etat);
+    return etat;
+}
+
+void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat)
+{
+    instance.setStateInformation (etat.getData(), (int) etat.getSize());
+
+    // An LV2 plug-in tells the host its parameters' values in its output events,
+    // during a run: until then the host shows the values it had. JUCE's LV2 client
+    // sends only the values that differ from those of the fresh instance a prepare
+    // makes, so a parameter restored to its default may still show the old value.
+    if (estInstanceLv2 (instance))
+        preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
+                  instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
+}
+
 juce::MemoryBlock etatPluginDepuisHote (const juce::MemoryBlock& etatHote)
 {
     juce::MemoryBlock bloc;
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (etatHote.getData(), (int) etatHote.getSize()))
+    {
         if (auto* composant = xml->getChildByName ("IComponent"))
             bloc.fromBase64Encoding (composant->getAllSubText());
+        return bloc;
+    }
+
+    const auto texte = etatHote.toString();
+    const int debut = texte.indexOf (cleEtatLv2);
+    if (debut >= 0)
+        bloc.fromBase64Encoding (texte.substring (debut + (int) std::strlen (cleEtatLv2)).upToFirstOccurrenceOf ("\"", false, false));
     return bloc;
 }
 
-juce::MemoryBlock etatHoteDepuisPlugin (const juce::MemoryBlock& etatPlugin)
+juce::MemoryBlock etatHoteDepuisPlugin (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etatPlugin)
 {
+    if (estInstanceLv2 (instance))
+    {
+        // The host's own state with the plug-in's block replaced: the rest (the
+        // ports, the URIs) stays as the host writes it.
+        juce::MemoryBlock modele;
+        instance.getStateInformation (modele);
+        const auto texte = modele.toString();
+        const int debut = texte.indexOf (cleEtatLv2) + (int) std::strlen (cleEtatLv2);
+        const int fin = texte.indexOf (debut, "\"");
+        const auto etat = texte.substring (0, debut) + etatPlugin.toBase64Encoding() + texte.substring (fin);
+        return { etat.toRawUTF8(), etat.getNumBytesAsUTF8() };
+    }
+
     juce::XmlElement etat ("VST3PluginState");
     etat.createNewChildElement ("IComponent")->addTextElement (etatPlugin.toBase64Encoding());
     juce::MemoryBlock bloc;
@@ -211,10 +330,32 @@ juce::MemoryBlock etatHoteDepuisPlugin (const juce::MemoryBlock& etatPlugin)
 
 bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison)
 {
-    if (taille > tailleMaxFichierEtat || ! bremoni::etat::blocXmlAcceptable (donnees, taille))
+    const auto base64Borne = [] (const juce::String& texte) {
+        return bremoni::etat::base64Acceptable (texte.toRawUTF8(), texte.getNumBytesAsUTF8(), tailleMaxFichierEtat);
+    };
+    if (taille > tailleMaxFichierEtat)
     {
-        raison = "not a host state (expected JUCE's binary XML, at most " + juce::String (tailleMaxFichierEtat >> 20)
-                 + " MB, nested at most " + juce::String (bremoni::etat::profondeurMaxXml) + " deep)";
+        raison = "larger than " + juce::String (tailleMaxFichierEtat >> 20) + " MB";
+        return false;
+    }
+
+    // An LV2 host's state: Turtle text whose plug-in block is base64 after cleEtatLv2.
+    if (taille < 4 || std::memcmp (donnees, "VC2!", 4) != 0)
+    {
+        const auto texte = juce::String::fromUTF8 (static_cast<const char*> (donnees), (int) taille);
+        const int debut = texte.indexOf (cleEtatLv2);
+        if (debut < 0 || ! base64Borne (texte.substring (debut + (int) std::strlen (cleEtatLv2)).upToFirstOccurrenceOf ("\"", false, false)))
+        {
+            raison = "not a host state (neither JUCE's binary XML nor an LV2 state with a sized base64 block)";
+            return false;
+        }
+        return true;
+    }
+
+    if (! bremoni::etat::blocXmlAcceptable (donnees, taille))
+    {
+        raison = "not a host state (JUCE's binary XML nested deeper than "
+                 + juce::String (bremoni::etat::profondeurMaxXml) + " or malformed)";
         return false;
     }
     const auto xml = juce::AudioProcessor::getXmlFromBinary (donnees, (int) taille);
@@ -224,13 +365,11 @@ bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison)
         return false;
     }
     for (const char* bloc : { "IComponent", "IEditController" })
-        if (const auto* enfant = xml->getChildByName (bloc))
-            if (const auto texte = enfant->getAllSubText();
-                ! bremoni::etat::base64Acceptable (texte.toRawUTF8(), texte.getNumBytesAsUTF8(), tailleMaxFichierEtat))
-            {
-                raison = juce::String ("not a host state (its ") + bloc + " block is not sized base64)";
-                return false;
-            }
+        if (const auto* enfant = xml->getChildByName (bloc); enfant != nullptr && ! base64Borne (enfant->getAllSubText()))
+        {
+            raison = juce::String ("not a host state (its ") + bloc + " block is not sized base64)";
+            return false;
+        }
     return true;
 }
 

@@ -4,7 +4,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // Hosting helpers shared by druvina-host and the host-level tests: everything
-// here goes through JUCE's VST3 hosting, the way a DAW sees the plug-in.
+// here goes through JUCE's VST3 or LV2 hosting (by the bundle's extension,
+// .vst3 or .lv2), the way a DAW sees the plug-in.
 namespace druvina::hote
 {
 // Exit codes of druvina-host, stable for scripts.
@@ -17,15 +18,15 @@ enum CodeSortie
     sortieEchecAuto = 5,  // analyse: Auto ended in failure (the reason is printed)
 };
 
-// Loads the bundle through juce::VST3PluginFormat; null with the reason in erreur.
+// Loads the bundle through juce::VST3PluginFormat or juce::LV2PluginFormat; null with the reason in erreur.
 std::unique_ptr<juce::AudioPluginInstance> chargerBundle (const juce::File& bundle, double frequence,
                                                           int tailleBloc, juce::String& erreur);
 
-// The plug-in's description as the VST3 factory reports it (name, vendor, version, category).
+// The plug-in's description as the format reports it (name, vendor, version, category).
 juce::PluginDescription decrire (const juce::File& bundle, juce::String& erreur);
 
 // The hosted parameter whose plug-in ID is id ("attaque", …), matched through the VST3
-// parameter number the wrapper derives from the ID; null when there is none.
+// parameter number the wrapper derives from the ID or the LV2 parameter URI; null when there is none.
 juce::AudioProcessorParameter* trouverParametre (juce::AudioPluginInstance& instance, const juce::String& id);
 
 // The plug-in ID of a hosted parameter among the known ones, or its VST3 number.
@@ -45,13 +46,23 @@ inline constexpr int delaiNotificationsMs = 100;
 // Runs the message loop for a while when called on the message thread.
 void pomperMessages (int dureeMs);
 
-// Prepares the instance for rate, block size and channel count (1 or 2) as a host would.
+// Prepares the instance for rate, block size and channel count (1 or 2) as a host would;
+// the latency is known on return (an LV2 plug-in has run one silent block for it).
 bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux);
 
-// The plug-in's own state block inside the host's state, and the reverse: a host state
+// The host's state of the instance, holding every parameter change made through the host
+// (an LV2 instance runs a silent block first: that is when it receives them).
+juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance);
+
+// Loads a host state into the instance; on return the host's parameters show it (an LV2
+// instance has been prepared again and has run a silent block for that).
+void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat);
+
+// The plug-in's own state block inside the host's state (VST3: binary XML; LV2: Turtle
+// with the block in base64), and the reverse: a host state for this instance's format
 // that carries the given plug-in block, as a DAW hands it back on load.
 juce::MemoryBlock etatPluginDepuisHote (const juce::MemoryBlock& etatHote);
-juce::MemoryBlock etatHoteDepuisPlugin (const juce::MemoryBlock& etatPlugin);
+juce::MemoryBlock etatHoteDepuisPlugin (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etatPlugin);
 
 // The host's state files (JUCE's hosting format: XML around the component's state in
 // base64) are read whole, so they are bounded first: a file no larger than a state
