@@ -185,7 +185,12 @@ void dessinerLegende (juce::Graphics& g, float W)
 }
 } // namespace
 
-DruvinaEditor::Ecran::Ecran (DruvinaProcessor& p) : processeur (p) {}
+DruvinaEditor::Ecran::Ecran (DruvinaProcessor& p) : processeur (p)
+{
+    // The card's picture carries what the editor paints behind its corners, so the
+    // editor need not paint under the screen each time new columns arrive.
+    setOpaque (true);
+}
 DruvinaEditor::Ecran::~Ecran() = default;
 
 juce::String DruvinaEditor::Ecran::texteRenforce (float renforceMaxDb)
@@ -333,6 +338,13 @@ void DruvinaEditor::Ecran::preparerImages (int e)
     {
         juce::Graphics gf (fond);
         gf.addTransform (juce::AffineTransform::scale ((float) e));
+        if (auto* parent = getParentComponent())
+        {
+            juce::Graphics::ScopedSaveState etat (gf);
+            gf.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()));
+            gf.reduceClipRegion (getBounds());
+            parent->paint (gf);
+        }
         dessinerFond (gf, W, H);
         dessinerLegende (gf, W);
     }
