@@ -20,10 +20,14 @@ void Base (benchmark::State& etat)
     mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) { base.traiter (bloc); });
 }
 
-void Moteur (benchmark::State& etat)
+// The sample loop as built for this processor (AVX2 where it has it), then as
+// built for SSE2 alone (sse2Seul).
+void moteurAvec (benchmark::State& etat, bool sse2Seul)
 {
     std::vector<float> gains ((size_t) etat.range (0));
     MoteurTransitoires moteur;
+    if (sse2Seul)
+        moteur.choisirJeu (MoteurTransitoires::Jeu::sse2);
     moteur.preparer (frequenceHz);
     const ReglagesMoteur reglages { 60, -40, 50, 0, 0, 100, false };
     mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) {
@@ -43,12 +47,17 @@ void Reference (benchmark::State& etat)
     });
 }
 
-void Processeur (benchmark::State& etat)
+void Moteur (benchmark::State& etat) { moteurAvec (etat, false); }
+void MoteurSse2 (benchmark::State& etat) { moteurAvec (etat, true); }
+
+void processeurAvec (benchmark::State& etat, bool sse2Seul)
 {
     static const juce::ScopedJuceInitialiser_GUI juce;
     const int taille = (int) etat.range (0);
     juce::MidiBuffer midi;
     DruvinaProcessor p;
+    if (sse2Seul)
+        p.moteur.choisirJeu (MoteurTransitoires::Jeu::sse2);
     p.setPlayConfigDetails (nbCanaux, nbCanaux, frequenceHz, taille);
     p.prepareToPlay (frequenceHz, taille);
     for (auto [id, valeur] : { std::pair { bremoni::parametres::attaque, 60.0f }, { bremoni::parametres::sustain, -40.0f } })
@@ -59,9 +68,14 @@ void Processeur (benchmark::State& etat)
     mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) { p.processBlock (bloc, midi); });
 }
 
+void Processeur (benchmark::State& etat) { processeurAvec (etat, false); }
+void ProcesseurSse2 (benchmark::State& etat) { processeurAvec (etat, true); }
+
 } // namespace
 
 BENCHMARK (Base)->Apply (tailles);
 BENCHMARK (Moteur)->Apply (tailles);
+BENCHMARK (MoteurSse2)->Arg (512);
 BENCHMARK (Reference)->Arg (512);
 BENCHMARK (Processeur)->Apply (tailles);
+BENCHMARK (ProcesseurSse2)->Arg (32)->Arg (512);
