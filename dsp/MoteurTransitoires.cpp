@@ -740,7 +740,12 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
                                                finBloc, W, c);
         const double dPlein = d[0], dGraves = d[1], dAigus = d[2];
         const double D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
-        return v[attaqueV] * std::max (D, 0.0) + facteurSustain * v[sustainV] * std::max (-D, 0.0);
+        // attack × max (D, 0) + 1.5 × sustain × max (−D, 0), the second term as
+        // − 1.5 × sustain × min (D, 0): the same value, and both sides compile to
+        // max / min instructions instead of a branch on the sign of D.
+        const double haut = D > 0.0 ? D : 0.0;
+        const double bas = D < 0.0 ? D : 0.0;
+        return v[attaqueV] * haut - facteurSustain * v[sustainV] * bas;
     };
 
     // Delays both channels and writes the output for a combined gain a; q is
