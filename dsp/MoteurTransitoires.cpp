@@ -404,35 +404,59 @@ DRUVINA_EN_LIGNE Double4 valeurAbsolue4 (Double4 v) noexcept { return (Double4) 
 // a < b ? b : a, which is std::max (a, b) lane by lane.
 DRUVINA_EN_LIGNE Double4 max4 (Double4 a, Double4 b) noexcept { return a < b ? b : a; }
 
-// 10^(G/20) on four values, as dbVersGainRapide: e^x = 2^n · e^r, n the nearest
-// integer (here by the 1.5 · 2^52 rounding, so no conversion instruction is
-// needed), 2^n built from its bits. A lane outside the polynomial's range sends
-// the four to the scalar function.
-DRUVINA_EN_LIGNE Double4 dbVersGainRapide4 (Double4 db) noexcept
+// 10^(G/20) on two or four values (V: Double2 or Double4), as dbVersGainRapide:
+// e^x = 2^n · e^r, n the nearest integer (by the 1.5 · 2^52 rounding, so no
+// conversion instruction is needed), 2^n built from its bits. Lane by lane the
+// same operations whatever the width. A lane outside the polynomial's range
+// sends them all to the scalar function.
+template <typename V>
+struct EntiersDe; // the 64-bit integer vector as wide as V
+template <>
+struct EntiersDe<Double2>
 {
-    const Double4 x = db * ln10 / 20.0;
+    using type = long long __attribute__ ((vector_size (16)));
+};
+template <>
+struct EntiersDe<Double4>
+{
+    using type = Masque4;
+};
+
+template <typename V>
+DRUVINA_EN_LIGNE V dbVersGainRapideV (V db) noexcept
+{
+    constexpr int largeur = (int) (sizeof (V) / sizeof (double));
+    using Entiers = typename EntiersDe<V>::type;
+    const V x = db * ln10 / 20.0;
     constexpr double log2e = 1.442695040888963407359924681001892137;
     constexpr double ln2Haut = 6.93147180369123816490e-01;
     constexpr double ln2Bas = 1.90821492927058770002e-10;
     constexpr double arrondisseur = 6755399441055744.0; // 1.5 · 2^52
-    const auto dedans = valeurAbsolue4 (x) < 1.4;
-    if (! (dedans[0] & dedans[1] & dedans[2] & dedans[3]))
-        return Double4 { dbVersGainRapide (db[0]), dbVersGainRapide (db[1]), dbVersGainRapide (db[2]),
-                         dbVersGainRapide (db[3]) };
+    const auto dedans = (x < 1.4) & (x > -1.4);
+    bool tous = true;
+    for (int i = 0; i < largeur; ++i)
+        tous &= dedans[i] != 0;
+    if (! tous)
+    {
+        V h;
+        for (int i = 0; i < largeur; ++i)
+            h[i] = dbVersGainRapide (db[i]);
+        return h;
+    }
 
-    const Double4 decale = x * log2e + arrondisseur;
-    const Double4 n = decale - arrondisseur;
-    const Masque4 entiers = (Masque4) decale - (Masque4) double4 (arrondisseur);
-    const Double4 r = (x - n * ln2Haut) - n * ln2Bas;
+    const V decale = x * log2e + arrondisseur;
+    const V n = decale - arrondisseur;
+    const Entiers entiers = (Entiers) decale - (Entiers) (V {} + arrondisseur);
+    const V r = (x - n * ln2Haut) - n * ln2Bas;
 
-    const Double4 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const Double4 p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
-    const Double4 p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
-    const Double4 p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = double4 (1.0 / 479001600);
-    const Double4 p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
-    const Double4 p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
-    const Double4 e = p07 + r8 * p812;
-    return e * (Double4) ((entiers + 1023) << 52);
+    const V r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const V p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
+    const V p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
+    const V p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = V {} + 1.0 / 479001600;
+    const V p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
+    const V p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
+    const V e = p07 + r8 * p812;
+    return e * (V) ((entiers + 1023) << 52);
 }
 
 struct MoteurTransitoires::Voies4
@@ -713,13 +737,19 @@ void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEcha
         boucleSse2<1> (canaux, nbEchantillons, gains);
 }
 
-template <int nbCanaux>
+template <int nbCanaux, bool large>
 DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float* gains) noexcept
 {
     // Everything the loop touches lives in locals for the run (the audio
     // pointers could alias members otherwise); written back at the end.
     // Detector i has mode i (set by preparer).
+    // AVX2: the three detectors in the four lanes of one register. SSE2: each
+    // detector on its own, the low and high ones' envelopes paired in two lanes
+    // (four lanes would be two registers and cost more than they save there).
     Voies4 voies (detecteurs, fenetres4.data(), suffixes4.data());
+    Detecteur::Travail<0> plein (detecteurs[0]);
+    Detecteur::Travail<1> graves (detecteurs[1]);
+    Detecteur::Travail<2> aigus (detecteurs[2]);
     int32_t position = positionRetard;
     const int32_t longueur = latence_;
     float* const lignes[2] = { retards[0].data(), retards[1].data() };
@@ -736,9 +766,32 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
         const uint64_t j = positionFenetre;
         const bool finBloc = j + 1 == W;
         positionFenetre = finBloc ? 0 : j + 1;
-        const Double4 d = voies.pas<nbCanaux> ((double) canaux[0][t], nbCanaux == 2 ? (double) canaux[1][t] : 0.0, j,
-                                               finBloc, W, c);
-        const double dPlein = d[0], dGraves = d[1], dAigus = d[2];
+        double dPlein, dGraves, dAigus;
+        if constexpr (large)
+        {
+            const Double4 d = voies.pas<nbCanaux> ((double) canaux[0][t], nbCanaux == 2 ? (double) canaux[1][t] : 0.0,
+                                                   j, finBloc, W, c);
+            dPlein = d[0];
+            dGraves = d[1];
+            dAigus = d[2];
+        }
+        else if constexpr (nbCanaux == 2)
+        {
+            const Double2 x { (double) canaux[0][t], (double) canaux[1][t] };
+            dPlein = plein.enveloppes (plein.niveauA (plein.creteStereo (x), j, finBloc), c);
+            const Double2 niveaux { graves.niveauA (graves.creteStereo (x), j, finBloc),
+                                    aigus.niveauA (aigus.creteStereo (x), j, finBloc) };
+            const Double2 differences = graves.enveloppesAvec (aigus, niveaux, c);
+            dGraves = differences[0];
+            dAigus = differences[1];
+        }
+        else
+        {
+            const double x = (double) canaux[0][t];
+            dPlein = plein.pasMono (x, c);
+            dGraves = graves.pasMono (x, c);
+            dAigus = aigus.pasMono (x, c);
+        }
         const double D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
         // attack × max (D, 0) + 1.5 × sustain × max (−D, 0), the second term as
         // − 1.5 × sustain × min (D, 0): the same value, and both sides compile to
@@ -805,13 +858,18 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
         }
         else
         {
-            for (int i = n; i < (n + 3) / 4 * 4; ++i)
+            using V = std::conditional_t<large, Double4, Double2>;
+            constexpr int largeur = (int) (sizeof (V) / sizeof (double));
+            for (int i = n; i < (n + largeur - 1) / largeur * largeur; ++i)
                 paquet[i] = 0.0;
-            for (int i = 0; i < n; i += 4)
+            for (int i = 0; i < n; i += largeur)
             {
-                const Double4 h = dbVersGainRapide4 (charger4 (paquet + i));
-                const Double4 a = mix * h + (1.0 - mix);
-                ranger4 (paquet + i, h == 1.0 ? double4 (1.0) : a);
+                V G;
+                std::memcpy (&G, paquet + i, sizeof G);
+                const V h = dbVersGainRapideV (G);
+                const V a = mix * h + (1.0 - mix);
+                const V g = h == 1.0 ? V {} + 1.0 : a;
+                std::memcpy (paquet + i, &g, sizeof g);
             }
         }
 
@@ -853,9 +911,16 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
         t += n;
     }
 
+    if constexpr (large)
+        voies.rendre (detecteurs);
+    else
+    {
+        plein.rendre();
+        graves.rendre();
+        aigus.rendre();
+    }
     for (auto& d : detecteurs)
         d.etat.positionBloc = positionFenetre;
-    voies.rendre (detecteurs);
     positionRetard = position;
 }
 
@@ -864,14 +929,14 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
 template <int nbCanaux>
 void MoteurTransitoires::boucleSse2 (float* const* canaux, int nbEchantillons, float* gains) noexcept
 {
-    boucle<nbCanaux> (canaux, nbEchantillons, gains);
+    boucle<nbCanaux, false> (canaux, nbEchantillons, gains);
 }
 
 #if DRUVINA_AVX2_POSSIBLE
 template <int nbCanaux>
 DRUVINA_CIBLE_AVX2 void MoteurTransitoires::boucleAvx2 (float* const* canaux, int nbEchantillons, float* gains) noexcept
 {
-    boucle<nbCanaux> (canaux, nbEchantillons, gains);
+    boucle<nbCanaux, true> (canaux, nbEchantillons, gains);
 }
 #endif
 

@@ -128,7 +128,7 @@ private:
     // Indices of the smoothed values.
     enum Valeur : int { attaqueV, sustainV, vitesseV, sortieV, mixV, clipV, poidsPlein, poidsGraves, poidsAigus, nbValeurs };
 
-    template <int nbCanaux>
+    template <int nbCanaux, bool large>
     void boucle (float* const* canaux, int nbEchantillons, float* gains) noexcept;
     template <int nbCanaux>
     void boucleSse2 (float* const* canaux, int nbEchantillons, float* gains) noexcept;
