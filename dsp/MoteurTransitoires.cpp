@@ -149,39 +149,6 @@ inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
 #endif
 inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0), v); }
 
-// dbVersGainRapide on two values: lane by lane the same operations in the same
-// order, so each lane is bit for bit the scalar result. A pair with a lane
-// outside the polynomial's range goes to the scalar function.
-inline Double2 dbVersGainRapide2 (Double2 db) noexcept
-{
-    using Entiers2 = long long __attribute__ ((vector_size (16)));
-    const Double2 x = db * ln10 / 20.0;
-    constexpr double log2e = 1.442695040888963407359924681001892137;
-    constexpr double ln2Haut = 6.93147180369123816490e-01;
-    constexpr double ln2Bas = 1.90821492927058770002e-10;
-    if (! (std::abs (x[0]) < 1.4 && std::abs (x[1]) < 1.4))
-        return Double2 { dbVersGainRapide (db[0]), dbVersGainRapide (db[1]) };
-
-    const Double2 t = x * log2e;
-    const Entiers2 positif = t >= 0.0;
-    const Double2 demi = (Double2) ((positif & (Entiers2) double2 (0.5)) | (~positif & (Entiers2) double2 (-0.5)));
-    const Double2 arrondi = t + demi;
-    const int n0 = (int) arrondi[0], n1 = (int) arrondi[1];
-    const Double2 n { (double) n0, (double) n1 };
-    const Double2 r = (x - n * ln2Haut) - n * ln2Bas;
-
-    const Double2 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const Double2 p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
-    const Double2 p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
-    const Double2 p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = double2 (1.0 / 479001600);
-    const Double2 p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
-    const Double2 p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
-    const Double2 e = p07 + r8 * p812;
-
-    static constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
-    return e * Double2 { puissances[n0 + 2], puissances[n1 + 2] };
-}
-
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
 template <int mode>
@@ -381,12 +348,11 @@ struct MoteurTransitoires::Detecteur::Travail
 
 
 //==============================================================================
-// Four doubles. For the windows, levels and envelopes the lanes are the three
-// detectors [Full, Low, High] and one lane that only follows along; for the band
-// filters they are [Low left, Low right, High left, High right]. Written once
-// with the compiler's vectors: built for AVX2 it is one register, built for SSE2
-// a pair; either way lane by lane the same operations in the same order as the
-// scalar detector, so both builds give the same bits.
+// Four doubles, for the AVX2 build of the sample loop. For the windows, levels
+// and envelopes the lanes are the three detectors [Full, Low, High] and one lane
+// that only follows along; for the band filters they are [Low left, Low right,
+// High left, High right]. Lane by lane the same operations in the same order as
+// the SSE2 build's detectors, so both builds give the same bits.
 using Double4 = double __attribute__ ((vector_size (32)));
 using Masque4 = long long __attribute__ ((vector_size (32)));
 

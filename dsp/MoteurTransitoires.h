@@ -115,7 +115,8 @@ public:
     void traiter (float* const* canaux, int nbCanaux, int nbEchantillons,
                   const ReglagesMoteur& reglages, float* gains) noexcept;
 
-    // Tests and benchmarks: forces a set; AVX2 is refused (false) on a processor without it.
+    // Tests and benchmarks: forces a set, before preparer (the two sets keep their
+    // windows apart); AVX2 is refused (false) on a processor without it.
     bool choisirJeu (Jeu demande) noexcept;
     Jeu jeu() const noexcept { return jeu_; }
     static bool avx2Disponible() noexcept;
