@@ -10,8 +10,17 @@
 
 // Vectors wider than the build's target pass differently between functions
 // that are not inlined; here they never leave one.
+#if ! defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
+// GCC inlines a lambda on request only with the attribute after noexcept; clang has
+// no place for it there, and inlines this one on its own.
+#if defined(__clang__)
+ #define LAMBDA_EN_LIGNE
+#else
+ #define LAMBDA_EN_LIGNE __attribute__ ((always_inline))
+#endif
 
 namespace
 {
@@ -151,7 +160,7 @@ inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0)
 
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
-template <int mode>
+template <int modeTravail>
 struct MoteurTransitoires::Detecteur::Travail
 {
     explicit Travail (Detecteur& d) noexcept
@@ -175,7 +184,7 @@ struct MoteurTransitoires::Detecteur::Travail
     double pasMono (double x, const Coefficients& c) noexcept
     {
         double y = x;
-        if constexpr (mode != 0)
+        if constexpr (modeTravail != 0)
         {
             // State variable filter, trapezoidal integration (topology-preserving form).
             double t1 = s1[0], t2 = s2[0];
@@ -193,7 +202,7 @@ struct MoteurTransitoires::Detecteur::Travail
                 t2 = 0.0;
             s1[0] = t1;
             s2[0] = t2;
-            y = mode == 1 ? b2 : x - k * b1 - b2;
+            y = modeTravail == 1 ? b2 : x - k * b1 - b2;
         }
         return suite (std::isnan (y) ? 0.0 : std::abs (y), c);
     }
@@ -209,7 +218,7 @@ struct MoteurTransitoires::Detecteur::Travail
     double creteStereo (Double2 x) noexcept
     {
         Double2 y = x;
-        if constexpr (mode != 0)
+        if constexpr (modeTravail != 0)
         {
             const Double2 b3 = x - s2;
             const Double2 b1 = a12 * s1 + a22 * b3;
@@ -221,7 +230,7 @@ struct MoteurTransitoires::Detecteur::Travail
             const Double2 sains = et (inferieur (m1, double2 (etatFiltreMax)), inferieur (m2, double2 (etatFiltreMax)));
             s1 = etNon (inferieur (m1, double2 (etatFiltreMin)), et (sains, s1));
             s2 = etNon (inferieur (m2, double2 (etatFiltreMin)), et (sains, s2));
-            if constexpr (mode == 1)
+            if constexpr (modeTravail == 1)
                 y = b2;
             else
                 y = x - k2 * b1 - b2;
@@ -728,7 +737,7 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     const uint64_t W = detecteurs[0].longueurFenetre_;
     uint64_t positionFenetre = detecteurs[0].etat.positionBloc;
 
-    const auto detecter = [&] (int t) noexcept __attribute__ ((always_inline)) {
+    const auto detecter = [&] (int t) noexcept LAMBDA_EN_LIGNE {
         const uint64_t j = positionFenetre;
         const bool finBloc = j + 1 == W;
         positionFenetre = finBloc ? 0 : j + 1;

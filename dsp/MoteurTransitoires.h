@@ -74,7 +74,7 @@ public:
     private:
         friend class MoteurTransitoires;
         friend struct MoteurTransitoires::Voies4;
-        template <int mode>
+        template <int modeTravail>
         struct Travail;
 
         // What changes from sample to sample; the engine copies it into locals

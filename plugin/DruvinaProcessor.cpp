@@ -2,6 +2,7 @@
 
 #include "autoreglage/Proposition.h"
 #include "editor/DruvinaEditor.h"
+#include "plugin/GardeEtat.h"
 #include "plugin/LienParametres.h"
 #include "plugin/Parametres.h"
 
@@ -255,6 +256,11 @@ void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
 {
+    // JUCE's XML parser recurses once per nested element: a state that nests deeper
+    // than ours ever does, or is far larger, is refused before it is parsed.
+    if (taille <= 0 || ! bremoni::etat::blocXmlAcceptable (donnees, (size_t) taille))
+        return;
+
     const auto xml = getXmlFromBinary (donnees, taille);
     if (xml == nullptr || ! xml->hasTagName (parametres.state.getType()))
         return;

@@ -1,10 +1,9 @@
 #include "reseau/ConnexionTrames.h"
+#include "reseau/Prise.h"
+
+#include "reseau/Messages.h"
 
 #include <juce_events/juce_events.h>
-
-#include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace bremoni::reseau
 {
@@ -13,20 +12,6 @@ namespace
 constexpr int pasAttenteLectureMs = 100; // how often the reader looks at its stop request
 constexpr int arretLecteurMs = 2000;
 constexpr size_t tailleEntete = 8;
-
-// Waits until the socket can be read (true) or written (false). 1 ready, 0 time-out, -1 error.
-int attendre (int poignee, bool lecture, int ms)
-{
-    pollfd p { poignee, (short) (lecture ? POLLIN : POLLOUT), 0 };
-    for (;;)
-    {
-        const int r = ::poll (&p, 1, ms);
-        if (r >= 0)
-            return r == 0 ? 0 : 1;
-        if (errno != EINTR)
-            return -1;
-    }
-}
 } // namespace
 
 // Lets a queued callback find out whether its connection still exists; the
@@ -49,31 +34,28 @@ public:
     std::atomic<bool> fermetureVoulue { false };
 
 private:
-    // Reads exactly taille bytes; false at end of stream, on error or on a stop request.
-    bool lireExactement (char* destination, size_t taille)
+    // Reads exactly taille bytes; false at end of stream, on error, on a stop request
+    // or once the clock passes limiteMs (0: no limit).
+    bool lireExactement (char* destination, size_t taille, double limiteMs = 0.0)
     {
         size_t lus = 0;
         while (lus < taille)
         {
             if (threadShouldExit() || fermetureVoulue.load())
                 return false;
+            if (limiteMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= limiteMs)
+                return false;
 
-            const int pret = attendre (poignee, true, pasAttenteLectureMs);
+            const int pret = prise::attendre (poignee, true, pasAttenteLectureMs);
             if (pret < 0)
                 return false;
             if (pret == 0)
                 continue;
 
-            const auto r = ::recv (poignee, destination + lus, taille - lus, 0);
-            if (r == 0)
+            const auto r = prise::recevoir (poignee, destination + lus, taille - lus);
+            if (r.issue == prise::Issue::fin || r.issue == prise::Issue::erreur)
                 return false;
-            if (r < 0)
-            {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                    continue;
-                return false;
-            }
-            lus += (size_t) r;
+            lus += r.octets;
         }
         return true;
     }
@@ -82,20 +64,27 @@ private:
     {
         for (;;)
         {
+            // A connection may stay quiet for as long as it likes between frames, but a
+            // frame once begun must arrive whole in time: a peer that stops halfway
+            // would otherwise hold the link for ever.
             char entete[tailleEntete];
-            if (! lireExactement (entete, tailleEntete))
+            if (! lireExactement (entete, 1))
+                break;
+            const auto limite = juce::Time::getMillisecondCounterHiRes() + delaiTrameMaxMs;
+            if (! lireExactement (entete + 1, tailleEntete - 1, limite))
                 break;
 
-            const auto magie = juce::ByteOrder::littleEndianInt (entete);
-            const auto taille = juce::ByteOrder::littleEndianInt (entete + 4);
-            if (magie != magieTrame || taille > tailleMaxTrame)
+            juce::uint32 taille = 0;
+            if (! lireEntete (entete, taille))
                 break;
 
             if (taille == 0)
                 continue;
 
             juce::MemoryBlock charge (taille, false);
-            if (! lireExactement (static_cast<char*> (charge.getData()), taille))
+            if (! lireExactement (static_cast<char*> (charge.getData()), taille, limite))
+                break;
+            if (! profondeurJsonAcceptable (static_cast<const char*> (charge.getData()), taille))
                 break;
 
             connexion.signalerMessage (std::move (charge));
@@ -103,13 +92,19 @@ private:
 
         if (! fermetureVoulue.load())
         {
-            ::shutdown (poignee, SHUT_RDWR);
+            prise::couper (poignee);
             connexion.signalerPerte();
         }
     }
 
     ConnexionTrames& connexion;
 };
+
+bool ConnexionTrames::lireEntete (const char* entete, juce::uint32& taille) noexcept
+{
+    taille = juce::ByteOrder::littleEndianInt (entete + 4);
+    return juce::ByteOrder::littleEndianInt (entete) == magieTrame && taille <= tailleMaxTrame;
+}
 
 ConnexionTrames::ConnexionTrames (bool surFil)
     : surFilMessages (surFil), jeton (std::make_shared<Jeton> (this)), lecteur (std::make_unique<Lecteur> (*this))
@@ -164,7 +159,7 @@ void ConnexionTrames::disconnect()
         lecteur->fermetureVoulue.store (true);
         const std::lock_guard<std::mutex> l (verrouEcriture);
         if (socket != nullptr)
-            ::shutdown (socket->getRawSocketHandle(), SHUT_RDWR);
+            prise::couper (socket->getRawSocketHandle());
         connecte.store (false);
         return;
     }
@@ -202,31 +197,29 @@ bool ConnexionTrames::sendMessage (const juce::MemoryBlock& charge)
         return true;
 
     // A partial frame may be on the wire: the stream is unusable from here on.
-    ::shutdown (poignee, SHUT_RDWR);
+    prise::couper (poignee);
     connecte.store (false);
     return false;
 }
 
-// MSG_NOSIGNAL: a peer that has closed gives EPIPE instead of killing the process.
-// MSG_DONTWAIT and a bounded wait: a peer that stops reading cannot block the writer forever.
+// Writes that never block and a bounded wait between them: a peer that stops
+// reading cannot hold the writer for more than attenteEcritureMaxMs.
 bool ConnexionTrames::ecrireTout (int poignee, const char* donnees, size_t taille)
 {
     const auto limite = juce::Time::getMillisecondCounter() + (juce::uint32) attenteEcritureMaxMs;
     size_t ecrits = 0;
     while (ecrits < taille)
     {
-        const auto r = ::send (poignee, donnees + ecrits, taille - ecrits, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (r > 0)
+        const auto r = prise::envoyerSansAttendre (poignee, donnees + ecrits, taille - ecrits);
+        if (r.issue == prise::Issue::octets || r.issue == prise::Issue::interrompu)
         {
-            ecrits += (size_t) r;
+            ecrits += r.octets;
             continue;
         }
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (r.issue == prise::Issue::plein)
         {
             const auto maintenant = juce::Time::getMillisecondCounter();
-            if (maintenant >= limite || attendre (poignee, false, (int) (limite - maintenant)) <= 0)
+            if (maintenant >= limite || prise::attendre (poignee, false, (int) (limite - maintenant)) <= 0)
                 return false;
             continue;
         }

@@ -12,7 +12,9 @@ namespace bremoni::reseau
 // and the payload length (both unsigned 32-bit little-endian) followed by the
 // payload. A reader thread owned by the connection reads whole frames and hands
 // them to messageReceived; a frame with a wrong magic number or announcing more
-// than tailleMaxTrame bytes ends the connection before anything is allocated.
+// than tailleMaxTrame bytes ends the connection before anything is allocated, and
+// so do a frame that takes longer than delaiTrameMaxMs from its first byte to its
+// last and a payload nested deeper than any message of the link.
 //
 // Callbacks run on the message thread when surFilMessages is true (queued
 // callbacks of a destroyed connection are dropped), otherwise on the reader
@@ -24,6 +26,11 @@ public:
     static constexpr juce::uint32 magieTrame = 0x4252454D;
     static constexpr juce::uint32 tailleMaxTrame = 1u << 20; // bytes of payload
     static constexpr int attenteEcritureMaxMs = 1000;         // a peer that reads nothing for this long is dropped
+    static constexpr int delaiTrameMaxMs = 3000;              // a frame begun and not finished for this long is dropped
+
+    // A frame's 8-byte header: true with the payload length when the magic number
+    // matches and the length is within tailleMaxTrame.
+    static bool lireEntete (const char* entete, juce::uint32& taille) noexcept;
 
     explicit ConnexionTrames (bool surFilMessages);
     virtual ~ConnexionTrames();

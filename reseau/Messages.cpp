@@ -64,8 +64,41 @@ juce::MemoryBlock chargeDe (const juce::var& message)
     return { texte.toRawUTF8(), texte.getNumBytesAsUTF8() };
 }
 
+// Counts brackets outside strings the way the parser meets them: a string opens
+// at either quote and closes at the same unescaped quote; text past a zero byte
+// is never parsed. Where the parser would stop on an error instead, counting on
+// can only overestimate the depth.
+bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept
+{
+    int profondeur = 0;
+    char guillemet = 0;
+    for (size_t i = 0; i < taille && texte[i] != 0; ++i)
+    {
+        const char c = texte[i];
+        if (guillemet != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == guillemet)
+                guillemet = 0;
+        }
+        else if (c == '"' || c == '\'')
+            guillemet = c;
+        else if (c == '[' || c == '{')
+        {
+            if (++profondeur > profondeurMaxJson)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && profondeur > 0)
+            --profondeur;
+    }
+    return true;
+}
+
 juce::var lireCharge (const juce::MemoryBlock& charge)
 {
+    if (! profondeurJsonAcceptable (static_cast<const char*> (charge.getData()), charge.getSize()))
+        return {};
     const auto texte = juce::String::fromUTF8 (static_cast<const char*> (charge.getData()), (int) charge.getSize());
     auto v = juce::JSON::parse (texte);
     return v.isObject() ? v : juce::var();

@@ -15,7 +15,14 @@ juce::String texteJson (const juce::var& valeur);
 // The frame payload of a message: its JSON text as UTF-8, no terminating zero.
 juce::MemoryBlock chargeDe (const juce::var& message);
 
-// Decodes a payload; anything but a JSON object reads as an empty value.
+// JUCE's JSON parser recurses once per nested array or object: no message of the
+// link nests deeper than 3, so a payload deeper than profondeurMaxJson is refused
+// before it is parsed (and ends the connection that carried it).
+inline constexpr int profondeurMaxJson = 32;
+bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept;
+
+// Decodes a payload; anything but a JSON object, or a payload nested too deep,
+// reads as an empty value.
 juce::var lireCharge (const juce::MemoryBlock& charge);
 
 // The "type" of a message as text; empty when there is none.

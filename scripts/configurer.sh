@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one tree (reused between runs): the release tree build/
 # by default, or a sanitizer tree.
-# Usage: scripts/configurer.sh [--sanitizer address|thread] [ninja targets…]
-#   --sanitizer address  → build-asan/ (ASan + UBSan), thread → build-tsan/ (TSan)
+# Usage: scripts/configurer.sh [--sanitizer address|thread|fuzzer] [ninja targets…]
+#   --sanitizer address  → build-asan/ (ASan + UBSan), thread → build-tsan/ (TSan),
+#   fuzzer → build-fuzz/ (clang, libFuzzer targets with ASan + UBSan)
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$racine"
@@ -13,9 +14,11 @@ if [ "${1:-}" = "--sanitizer" ]; then
     case "${2:-}" in
         address) arbre=build-asan ;;
         thread)  arbre=build-tsan ;;
-        *) echo "usage: $0 [--sanitizer address|thread] [targets…]" >&2; exit 2 ;;
+        fuzzer)  arbre=build-fuzz ;;
+        *) echo "usage: $0 [--sanitizer address|thread|fuzzer] [targets…]" >&2; exit 2 ;;
     esac
     options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRUVINA_SANITIZE="$2")
+    [ "$2" = fuzzer ] && options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
     shift 2
 fi
 

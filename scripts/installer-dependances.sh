@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Druvina need.
 # Works as root, or as a user with sudo. Does nothing when everything is there.
+# Usage: scripts/installer-dependances.sh [windows]
+#   windows  also what the Windows cross build and its tests under Wine need:
+#            mingw-w64 (posix threads), its zlib, dpkg-dev for the codecs'
+#            source packages, Wine, zip
 set -euo pipefail
 
 paquets=(
@@ -9,7 +13,11 @@ paquets=(
     libgtest-dev googletest libbenchmark-dev
     libx11-dev libpng-dev libjpeg-dev libfreetype-dev
     xvfb xauth fonts-dejavu-core fonts-liberation
+    clang libclang-rt-14-dev
 )
+if [ "${1:-}" = "windows" ]; then
+    paquets+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64 zip)
+fi
 
 manquants=()
 for p in "${paquets[@]}"; do

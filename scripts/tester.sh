@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the unit and link tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer and the link tests under
-# ThreadSanitizer (each in a tree of its own), then every test of the release
-# build (unit, host-level, link, real-time, editor) with ctest, under a virtual
-# X display for the editor. DRUVINA_SANS_SANITISEURS=1 skips the sanitizer runs.
+# ThreadSanitizer (each in a tree of its own), a short run of every fuzz target
+# (libFuzzer, ASan + UBSan), then every test of the release build (unit,
+# host-level, link, real-time, editor) with ctest, under a virtual X display for
+# the editor; last, the Windows cross build and its tests under Wine
+# (scripts/tester-windows.sh). DRUVINA_SANS_SANITISEURS=1 skips the sanitizer and
+# fuzz runs, DRUVINA_SANS_WINDOWS=1 the Windows part.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -12,9 +15,13 @@ bash "$racine/scripts/installer-dependances.sh"
 if [ -z "${DRUVINA_SANS_SANITISEURS:-}" ]; then
     bash "$racine/scripts/asan.sh"
     bash "$racine/scripts/tsan.sh"
+    bash "$racine/scripts/fuzz.sh"
 fi
 
 bash "$racine/scripts/configurer.sh"
 
-cd "$racine/build"
-xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure "$@"
+(cd "$racine/build" && xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure "$@")
+
+if [ -z "${DRUVINA_SANS_WINDOWS:-}" ]; then
+    bash "$racine/scripts/tester-windows.sh"
+fi

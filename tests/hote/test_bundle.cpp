@@ -278,7 +278,7 @@ TEST (OutilHote, CodesDeSortieEtRendu)
         { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "inconnu=3" }, sortieUsage, "unknown parameter" },
         { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "focus=Moyen" }, sortieUsage, "not understood" },
         { { "--bundle", b, "render", dossier.getChildFile ("absent.wav").getFullPathName(), sortie.getFullPathName() }, sortieFichier, "no file" },
-        { { "--bundle", b, "render", b + "/Contents/x86_64-linux/Druvina.so", sortie.getFullPathName() }, sortieFichier, "not a readable WAV" },
+        { { "--bundle", b, "render", DRUVINA_HOST, sortie.getFullPathName() }, sortieFichier, "not a readable WAV" },
         { { "--bundle", b, "frobnicate" }, sortieUsage, "unknown command" },
     };
 

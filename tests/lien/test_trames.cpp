@@ -99,6 +99,11 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
         trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame + 1),
         texte ("GARBAGE!{\"type\":\"regler\"}"),
         trame (juce::ByteOrder::swap (ConnexionTrames::magieTrame), 2, texte ("{}")),
+        // Nested deeper than any message: JSON's parser would recurse once per level.
+        trame (ConnexionTrames::magieTrame, 100000, texte (juce::String::repeatedString ("[", 100000))),
+        trame (ConnexionTrames::magieTrame, 250000, texte (juce::String::repeatedString ("{\"a\":", 50000))),
+        // A frame cut short: 20 of the 1,000 bytes it announces, then nothing.
+        trame (ConnexionTrames::magieTrame, 1000, texte ("{\"type\":\"regler\",\"pa")),
     };
     for (const auto& mauvaise : mauvaises)
     {

@@ -15,7 +15,8 @@ namespace
 {
 const char* const aide = R"(usage: druvina-host [--bundle PATH] COMMAND [ARGUMENTS]
 
-The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3.
+The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3
+(on Windows: %CommonProgramFiles%\VST3\Druvina.vst3).
 
 commands:
   info                                  identity, buses, latency and parameters as a host sees them
@@ -111,7 +112,12 @@ juce::File bundleParDefaut()
     const auto env = juce::SystemStats::getEnvironmentVariable ("DRUVINA_VST3", {});
     if (env.isNotEmpty())
         return fichierDe (env);
+#if JUCE_WINDOWS
+    const auto communs = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files");
+    return juce::File (communs).getChildFile ("VST3").getChildFile ("Druvina.vst3");
+#else
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Druvina.vst3");
+#endif
 }
 
 int appliquerReglages (juce::AudioPluginInstance& instance, const juce::StringArray& reglages)
@@ -235,8 +241,8 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (a.options.containsKey ("--state"))
     {
         juce::MemoryBlock etat;
-        if (! fichierDe (a.options["--state"]).loadFileAsData (etat))
-            return echec (sortieFichier, "cannot read state file " + a.options["--state"]);
+        if (! lireFichierEtat (fichierDe (a.options["--state"]), etat, erreur))
+            return echec (sortieFichier, erreur);
         instance->setStateInformation (etat.getData(), (int) etat.getSize());
     }
     if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
@@ -285,8 +291,9 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
     else
     {
         juce::MemoryBlock etat;
-        if (! fichier.loadFileAsData (etat))
-            return echec (sortieFichier, "cannot read " + fichier.getFullPathName());
+        juce::String erreur;
+        if (! lireFichierEtat (fichier, etat, erreur))
+            return echec (sortieFichier, erreur);
         instance->setStateInformation (etat.getData(), (int) etat.getSize());
         std::cout << "loaded " << etat.getSize() << " bytes\nparameters:\n";
         afficherParametres (*instance);

@@ -156,11 +156,12 @@ int commandeAnalyse (const juce::StringArray& arguments)
     }
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> lecteur (formats.createReaderFor (fichier));
-    if (lecteur == nullptr || lecteur->numChannels < 1 || ! (lecteur->sampleRate > 0.0))
+    juce::String raison;
+    const auto lecteur = ouvrirAudio (formats, fichier.createInputStream(), raison);
+    if (lecteur == nullptr)
     {
-        std::cerr << "druvina-host analyse: not a readable WAV or AIFF file: " << fichier.getFullPathName()
-                  << std::endl;
+        std::cerr << "druvina-host analyse: not a readable WAV or AIFF file: " << fichier.getFullPathName() << " ("
+                  << raison << ")" << std::endl;
         return sortieFichier;
     }
 

@@ -2,11 +2,72 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+#endif
 
 namespace druvina::hote
 {
+#if JUCE_WINDOWS
+bool preparerAffichage (juce::String&)
+{
+    return true;
+}
+
+namespace
+{
+// What the window shows, read back through GDI (under Wine, from the window's surface).
+juce::Image lireFenetre (void* poignee, juce::String& erreur)
+{
+    const auto fenetre = static_cast<HWND> (poignee);
+    RECT zone {};
+    ::GetClientRect (fenetre, &zone);
+    const int largeur = zone.right - zone.left, hauteur = zone.bottom - zone.top;
+    if (largeur <= 0 || hauteur <= 0)
+    {
+        erreur = "the window has no area";
+        return {};
+    }
+
+    BITMAPINFO format {};
+    format.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = largeur;
+    format.bmiHeader.biHeight = -hauteur; // top row first
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+
+    HDC dcFenetre = ::GetDC (fenetre);
+    HDC dcMemoire = ::CreateCompatibleDC (dcFenetre);
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection (dcFenetre, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    juce::Image image;
+    if (bitmap != nullptr)
+    {
+        auto ancien = ::SelectObject (dcMemoire, bitmap);
+        if (::BitBlt (dcMemoire, 0, 0, largeur, hauteur, dcFenetre, 0, 0, SRCCOPY))
+        {
+            image = juce::Image (juce::Image::RGB, largeur, hauteur, false);
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+            const auto* source = static_cast<const juce::uint8*> (bits); // B, G, R, unused
+            for (int y = 0; y < hauteur; ++y)
+                for (int x = 0; x < largeur; ++x, source += 4)
+                    pixels.setPixelColour (x, y, juce::Colour (source[2], source[1], source[0]));
+        }
+        ::SelectObject (dcMemoire, ancien);
+        ::DeleteObject (bitmap);
+    }
+    ::DeleteDC (dcMemoire);
+    ::ReleaseDC (fenetre, dcFenetre);
+    if (! image.isValid())
+        erreur = "could not read the window's pixels";
+    return image;
+}
+} // namespace
+#else
 bool preparerAffichage (juce::String& erreur)
 {
     Display* affichage = XOpenDisplay (nullptr);
@@ -69,7 +130,13 @@ juce::Image lireFenetre (::Window fenetre, juce::String& erreur)
     XCloseDisplay (affichage);
     return image;
 }
+
+juce::Image lireFenetre (void* poignee, juce::String& erreur)
+{
+    return lireFenetre ((::Window) (juce::pointer_sized_uint) poignee, erreur);
+}
 } // namespace
+#endif
 
 bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png, float echelle, int dureeMs,
                       juce::String& erreur)
@@ -101,6 +168,9 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
 
     editeur->setScaleFactor (echelle);
     Cadre cadre (*editeur);
+    // The editor paints every pixel. A window that is not opaque is a layered
+    // window on Windows, whose pixels GDI cannot read back.
+    cadre.setOpaque (true);
     cadre.setTopLeftPosition (0, 0);
     cadre.addToDesktop (0);
     cadre.setVisible (true);
@@ -114,7 +184,7 @@ bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png
         return false;
     }
 
-    const auto image = lireFenetre ((::Window) (juce::pointer_sized_uint) pair->getNativeHandle(), erreur);
+    const auto image = lireFenetre (pair->getNativeHandle(), erreur);
     cadre.removeChildComponent (editeur.get());
     editeur.reset();
     if (! image.isValid())

@@ -1,5 +1,7 @@
 #include "Hote.h"
 
+#include "plugin/GardeEtat.h"
+
 #include <cmath>
 
 namespace druvina::hote
@@ -14,6 +16,18 @@ juce::String numeroVst3 (const juce::String& id)
     return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
 }
 
+// JUCE 7.0.5's Windows VST3 hosting opens the module inside the bundle
+// (Contents/x86_64-win/Name.vst3), not the bundle folder.
+juce::String cheminModule (const juce::File& bundle)
+{
+#if JUCE_WINDOWS
+    const auto module = bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+    if (bundle.isDirectory() && module.existsAsFile())
+        return module.getFullPathName();
+#endif
+    return bundle.getFullPathName();
+}
+
 bool trouverDescription (const juce::File& bundle, juce::PluginDescription& description, juce::String& erreur)
 {
     if (! bundle.exists())
@@ -24,7 +38,7 @@ bool trouverDescription (const juce::File& bundle, juce::PluginDescription& desc
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+    format.findAllTypesForFile (descriptions, cheminModule (bundle));
     if (descriptions.isEmpty())
     {
         erreur = "no VST3 plug-in could be loaded from " + bundle.getFullPathName();
@@ -195,6 +209,99 @@ juce::MemoryBlock etatHoteDepuisPlugin (const juce::MemoryBlock& etatPlugin)
     return bloc;
 }
 
+bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison)
+{
+    if (taille > tailleMaxFichierEtat || ! bremoni::etat::blocXmlAcceptable (donnees, taille))
+    {
+        raison = "not a host state (expected JUCE's binary XML, at most " + juce::String (tailleMaxFichierEtat >> 20)
+                 + " MB, nested at most " + juce::String (bremoni::etat::profondeurMaxXml) + " deep)";
+        return false;
+    }
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (donnees, (int) taille);
+    if (xml == nullptr)
+    {
+        raison = "not a host state (its XML does not parse)";
+        return false;
+    }
+    for (const char* bloc : { "IComponent", "IEditController" })
+        if (const auto* enfant = xml->getChildByName (bloc))
+            if (const auto texte = enfant->getAllSubText();
+                ! bremoni::etat::base64Acceptable (texte.toRawUTF8(), texte.getNumBytesAsUTF8(), tailleMaxFichierEtat))
+            {
+                raison = juce::String ("not a host state (its ") + bloc + " block is not sized base64)";
+                return false;
+            }
+    return true;
+}
+
+bool lireFichierEtat (const juce::File& fichier, juce::MemoryBlock& etat, juce::String& erreur)
+{
+    if (! fichier.existsAsFile())
+    {
+        erreur = "no file at " + fichier.getFullPathName();
+        return false;
+    }
+    juce::String raison;
+    if (fichier.getSize() > (juce::int64) tailleMaxFichierEtat)
+        raison = "larger than " + juce::String (tailleMaxFichierEtat >> 20) + " MB";
+    else if (! fichier.loadFileAsData (etat))
+        raison = "cannot be read";
+    else
+        etatHoteLisible (etat.getData(), etat.getSize(), raison);
+
+    if (raison.isNotEmpty())
+    {
+        erreur = "bad state file " + fichier.getFullPathName() + ": " + raison;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& formats,
+                                                      std::unique_ptr<juce::InputStream> flux, juce::String& raison)
+{
+    const auto tailleFichier = flux != nullptr ? flux->getTotalLength() : (juce::int64) -1;
+    std::unique_ptr<juce::AudioFormatReader> lecteur (formats.createReaderFor (std::move (flux)));
+    if (lecteur == nullptr)
+    {
+        raison = "not a readable audio file";
+        return nullptr;
+    }
+
+    const auto octetsParTrame = (juce::int64) lecteur->numChannels * (juce::int64) ((lecteur->bitsPerSample + 7) / 8);
+    if (lecteur->numChannels < 1 || lecteur->numChannels > canauxMaxFichier)
+        raison = juce::String (lecteur->numChannels) + " channels (1 to " + juce::String (canauxMaxFichier)
+                 + " are read)";
+    else if (! std::isfinite (lecteur->sampleRate) || lecteur->sampleRate < 1000.0 || lecteur->sampleRate > 1.0e6)
+        raison = "a sample rate of " + juce::String (lecteur->sampleRate) + " Hz";
+    else if (lecteur->bitsPerSample < 8 || lecteur->bitsPerSample > 64)
+        raison = juce::String (lecteur->bitsPerSample) + "-bit samples";
+    else if (lecteur->lengthInSamples <= 0)
+        raison = "no samples";
+    else if (lecteur->lengthInSamples > std::numeric_limits<int>::max()
+             || (tailleFichier >= 0 && lecteur->lengthInSamples > tailleFichier / octetsParTrame))
+        raison = "a header announcing " + juce::String (lecteur->lengthInSamples)
+                 + " samples, more than the file holds";
+    else
+        return lecteur;
+    return nullptr;
+}
+
+bool lireWav (std::unique_ptr<juce::InputStream> flux, juce::AudioBuffer<float>& audio, double& frequence,
+              juce::String& raison)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    const auto lecteur = ouvrirAudio (formats, std::move (flux), raison);
+    if (lecteur == nullptr)
+        return false;
+
+    audio.setSize ((int) lecteur->numChannels, (int) lecteur->lengthInSamples);
+    lecteur->read (&audio, 0, (int) lecteur->lengthInSamples, 0, true, true);
+    frequence = lecteur->sampleRate;
+    return true;
+}
+
 bool lireWav (const juce::File& fichier, juce::AudioBuffer<float>& audio, double& frequence, juce::String& erreur)
 {
     if (! fichier.existsAsFile())
@@ -203,19 +310,11 @@ bool lireWav (const juce::File& fichier, juce::AudioBuffer<float>& audio, double
         return false;
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> lecteur (wav.createReaderFor (fichier.createInputStream().release(), true));
-    if (lecteur == nullptr || lecteur->lengthInSamples <= 0 || lecteur->numChannels == 0
-        || lecteur->lengthInSamples > std::numeric_limits<int>::max())
-    {
-        erreur = "not a readable WAV file: " + fichier.getFullPathName();
-        return false;
-    }
-
-    audio.setSize ((int) lecteur->numChannels, (int) lecteur->lengthInSamples);
-    lecteur->read (&audio, 0, (int) lecteur->lengthInSamples, 0, true, true);
-    frequence = lecteur->sampleRate;
-    return true;
+    juce::String raison;
+    if (lireWav (fichier.createInputStream(), audio, frequence, raison))
+        return true;
+    erreur = "not a readable WAV file: " + fichier.getFullPathName() + " (" + raison + ")";
+    return false;
 }
 
 bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio, double frequence,

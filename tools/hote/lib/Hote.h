@@ -53,8 +53,25 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
 juce::MemoryBlock etatPluginDepuisHote (const juce::MemoryBlock& etatHote);
 juce::MemoryBlock etatHoteDepuisPlugin (const juce::MemoryBlock& etatPlugin);
 
+// The host's state files (JUCE's hosting format: XML around the component's state in
+// base64) are read whole, so they are bounded first: a file no larger than a state
+// can be, XML that JUCE's parser takes in bounded depth, and base64 blocks whose
+// announced size fits the text that follows (JUCE allocates that size as written).
+inline constexpr size_t tailleMaxFichierEtat = 4u << 20;
+bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison);
+bool lireFichierEtat (const juce::File& fichier, juce::MemoryBlock& etat, juce::String& erreur);
+
+// Audio files are opened through this bound: 1 to canauxMaxFichier channels, a
+// usable sample rate, and sample data that the file really holds (a header may
+// announce gigabytes in a file of a few kilobytes). Null with the reason otherwise.
+inline constexpr unsigned int canauxMaxFichier = 64;
+std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& formats,
+                                                      std::unique_ptr<juce::InputStream> flux, juce::String& raison);
+
 // WAV files (32-bit float on writing, so renders keep every bit).
 bool lireWav (const juce::File& fichier, juce::AudioBuffer<float>& audio, double& frequence, juce::String& erreur);
+bool lireWav (std::unique_ptr<juce::InputStream> flux, juce::AudioBuffer<float>& audio, double& frequence,
+              juce::String& raison);
 bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio, double frequence,
                 juce::String& erreur);
 

@@ -1,0 +1,348 @@
+#include "plugin/GardeEtat.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace bremoni::etat
+{
+namespace
+{
+// ---------------------------------------------------------------------------
+// XML. The scanner follows XmlDocument's reading closely enough that it never
+// sees fewer nested elements than the parser would: a tag is a name, attributes
+// written name="value" or name='value', then > or />; anything else inside a
+// tag makes the parser stop that element and read what follows as content, so
+// the scanner refuses it instead of guessing. Names are ASCII, as ours are.
+
+bool estBlanc (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool estCaractereNom (char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.';
+}
+
+struct Texte
+{
+    const char* debut;
+    size_t taille;
+    size_t i = 0;
+
+    bool fini() const noexcept { return i >= taille; }
+    char courant() const noexcept { return fini() ? '\0' : debut[i]; }
+    bool commencePar (const char* motif) const noexcept
+    {
+        const auto n = std::strlen (motif);
+        return taille - i >= n && std::memcmp (debut + i, motif, n) == 0;
+    }
+    // Moves past the next occurrence of motif; false when there is none.
+    bool passerApres (const char* motif) noexcept
+    {
+        const auto n = std::strlen (motif);
+        for (; i + n <= taille; ++i)
+            if (std::memcmp (debut + i, motif, n) == 0)
+            {
+                i += n;
+                return true;
+            }
+        return false;
+    }
+    void passerBlancs() noexcept
+    {
+        while (! fini() && estBlanc (debut[i]))
+            ++i;
+    }
+    bool lireNom() noexcept
+    {
+        const auto depart = i;
+        while (! fini() && estCaractereNom (debut[i]))
+            ++i;
+        return i > depart;
+    }
+};
+
+enum class FinBalise { ouverte, fermee, refusee };
+
+// From just after '<' of an opening tag to just after its '>'.
+FinBalise lireBalise (Texte& t) noexcept
+{
+    t.passerBlancs();
+    if (! t.lireNom())
+        return FinBalise::refusee;
+
+    for (;;)
+    {
+        t.passerBlancs();
+        if (t.commencePar ("/>"))
+        {
+            t.i += 2;
+            return FinBalise::fermee;
+        }
+        if (t.courant() == '>')
+        {
+            ++t.i;
+            return FinBalise::ouverte;
+        }
+        if (! t.lireNom())
+            return FinBalise::refusee;
+        t.passerBlancs();
+        if (t.courant() != '=')
+            return FinBalise::refusee;
+        ++t.i;
+        t.passerBlancs();
+        const char guillemet = t.courant();
+        if (guillemet != '"' && guillemet != '\'')
+            return FinBalise::refusee;
+        ++t.i;
+        const char fin[2] = { guillemet, '\0' };
+        if (! t.passerApres (fin))
+            return FinBalise::refusee;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ValueTree binary form, read the way ValueTree::readFromStream and
+// var::readFromStream read it.
+
+struct Octets
+{
+    const uint8_t* p;
+    size_t reste;
+
+    bool octet (uint8_t& o) noexcept
+    {
+        if (reste < 1)
+            return false;
+        o = *p++;
+        --reste;
+        return true;
+    }
+    bool sauter (size_t n) noexcept
+    {
+        if (n > reste)
+            return false;
+        p += n;
+        reste -= n;
+        return true;
+    }
+    // OutputStream::writeCompressedInt: a byte giving the length (and the sign in
+    // its top bit), then that many little-endian bytes. Negative values refused.
+    bool entierCompresse (size_t& valeur) noexcept
+    {
+        uint8_t entete;
+        if (! octet (entete))
+            return false;
+        const int n = entete & 0x7f;
+        if (n > 4 || n > (int) reste)
+            return false;
+        uint32_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v |= (uint32_t) p[k] << (8 * k);
+        sauter ((size_t) n);
+        if ((entete & 0x80) != 0 && v != 0)
+            return false;
+        valeur = v;
+        return true;
+    }
+    // A count: each counted item takes at least one byte, so more items than
+    // bytes left cannot be genuine.
+    bool compte (size_t& n) noexcept { return entierCompresse (n) && n <= reste; }
+    bool chaine() noexcept
+    {
+        const void* zero = std::memchr (p, 0, reste);
+        if (zero == nullptr)
+            return false;
+        return sauter ((size_t) (static_cast<const uint8_t*> (zero) - p) + 1);
+    }
+};
+
+// var::writeToStream's markers.
+enum : uint8_t
+{
+    marqueurEntier = 1,
+    marqueurVrai = 2,
+    marqueurFaux = 3,
+    marqueurDouble = 4,
+    marqueurChaine = 5,
+    marqueurEntier64 = 6,
+    marqueurTableau = 7,
+    marqueurBinaire = 8,
+};
+
+bool variante (Octets& o, int profondeur) noexcept
+{
+    size_t nbOctets = 0;
+    if (! o.entierCompresse (nbOctets) || nbOctets > o.reste)
+        return false;
+    if (nbOctets == 0)
+        return true;
+
+    uint8_t marqueur;
+    o.octet (marqueur);
+    switch (marqueur)
+    {
+        case marqueurEntier: return o.sauter (4);
+        case marqueurEntier64:
+        case marqueurDouble: return o.sauter (8);
+        case marqueurVrai:
+        case marqueurFaux: return true;
+        case marqueurTableau:
+        {
+            size_t n = 0;
+            if (profondeur >= profondeurMaxArbre || ! o.compte (n))
+                return false;
+            for (size_t k = 0; k < n; ++k)
+                if (! variante (o, profondeur + 1))
+                    return false;
+            return true;
+        }
+        default: return o.sauter (nbOctets - 1); // strings, binary blocks and unknown kinds
+    }
+}
+
+bool arbre (Octets& o, int profondeur) noexcept
+{
+    if (profondeur >= profondeurMaxArbre || o.reste == 0 || *o.p == 0 || ! o.chaine())
+        return false;
+
+    size_t nbProprietes = 0;
+    if (! o.compte (nbProprietes))
+        return false;
+    for (size_t k = 0; k < nbProprietes; ++k)
+        if (o.reste == 0 || *o.p == 0 || ! o.chaine() || ! variante (o, profondeur + 1))
+            return false;
+
+    size_t nbEnfants = 0;
+    if (! o.compte (nbEnfants))
+        return false;
+    for (size_t k = 0; k < nbEnfants; ++k)
+        if (! arbre (o, profondeur + 1))
+            return false;
+    return true;
+}
+
+constexpr uint32_t magieXml = 0x21324356; // AudioProcessor::copyXmlToBinary's "VC2!"
+constexpr char identifiantPrive[] = "JUCEPrivateData";
+
+uint32_t lireLE32 (const uint8_t* p) noexcept
+{
+    return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
+}
+} // namespace
+
+bool xmlAcceptable (const char* texte, size_t taille) noexcept
+{
+    if (const void* zero = std::memchr (texte, 0, taille))
+        taille = (size_t) (static_cast<const char*> (zero) - texte);
+    if (taille > tailleMaxEtat)
+        return false;
+
+    Texte t { texte, taille };
+    int profondeur = 0, elements = 0;
+    while (! t.fini())
+    {
+        if (t.courant() != '<')
+        {
+            ++t.i;
+            continue;
+        }
+        if (t.commencePar ("<!--"))
+        {
+            if (! t.passerApres ("-->"))
+                return false;
+        }
+        else if (t.commencePar ("<![CDATA["))
+        {
+            if (! t.passerApres ("]]>"))
+                return false;
+        }
+        else if (t.commencePar ("<?"))
+        {
+            if (! t.passerApres ("?>"))
+                return false;
+        }
+        else if (t.commencePar ("<!"))
+        {
+            return false; // a DOCTYPE: never in our states, and the parser would load it
+        }
+        else if (t.commencePar ("</"))
+        {
+            if (--profondeur < 0 || ! t.passerApres (">"))
+                return false;
+        }
+        else
+        {
+            ++t.i;
+            const auto fin = lireBalise (t);
+            if (fin == FinBalise::refusee || ++elements > elementsMaxXml)
+                return false;
+            if (fin == FinBalise::ouverte && ++profondeur > profondeurMaxXml)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool blocXmlAcceptable (const void* donnees, size_t taille) noexcept
+{
+    const auto* octets = static_cast<const uint8_t*> (donnees);
+    if (donnees == nullptr || taille <= 8 || taille > tailleMaxEtat + 8 || lireLE32 (octets) != magieXml)
+        return false;
+    const auto longueur = lireLE32 (octets + 4);
+    if (longueur == 0 || longueur > 0x7fffffffu)
+        return false;
+    return xmlAcceptable (reinterpret_cast<const char*> (octets + 8), std::min<size_t> (taille - 8, longueur));
+}
+
+bool arbreBinaireAcceptable (const void* donnees, size_t taille) noexcept
+{
+    if (donnees == nullptr || taille > tailleMaxDonneesPrivees)
+        return false;
+    Octets o { static_cast<const uint8_t*> (donnees), taille };
+    return arbre (o, 0);
+}
+
+bool base64Acceptable (const char* texte, size_t taille, size_t tailleMax) noexcept
+{
+    if (texte == nullptr)
+        return false;
+    if (const void* zero = std::memchr (texte, 0, taille))
+        taille = (size_t) (static_cast<const char*> (zero) - texte);
+
+    constexpr size_t chiffresMax = 9; // what an int holds for certain
+    size_t point = 0;
+    uint64_t annonce = 0;
+    for (; point < taille && texte[point] != '.'; ++point)
+    {
+        if (point >= chiffresMax || texte[point] < '0' || texte[point] > '9')
+            return false;
+        annonce = annonce * 10 + (uint64_t) (texte[point] - '0');
+    }
+    if (point == 0 || point == taille)
+        return false;
+    const auto portee = (uint64_t) (taille - point - 1) * 6 / 8 + 1;
+    return annonce <= portee && annonce <= tailleMax;
+}
+
+bool etatHoteAcceptable (const void* donnees, size_t taille) noexcept
+{
+    const auto* octets = static_cast<const uint8_t*> (donnees);
+    constexpr size_t tailleIdentifiant = sizeof (identifiantPrive) - 1;
+    if (donnees == nullptr)
+        return false;
+    if (taille < tailleIdentifiant + sizeof (uint64_t)
+        || std::memcmp (octets + taille - tailleIdentifiant, identifiantPrive, tailleIdentifiant) != 0)
+        return true; // no trailer: the whole block is the plug-in's
+
+    uint64_t taillePrivee = 0;
+    for (size_t k = 0; k < sizeof (uint64_t); ++k)
+        taillePrivee |= (uint64_t) octets[taille - tailleIdentifiant - sizeof (uint64_t) + k] << (8 * k);
+
+    // In front of the tree: the zero that the wrapper writes first; behind it, its size and the identifier.
+    const size_t avant = taille - tailleIdentifiant - sizeof (uint64_t);
+    if (taillePrivee > tailleMaxDonneesPrivees || taillePrivee + sizeof (uint64_t) > avant)
+        return false;
+    return taillePrivee == 0 || arbreBinaireAcceptable (octets + avant - taillePrivee, (size_t) taillePrivee);
+}
+} // namespace bremoni::etat

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (build-fuzz/, clang with ASan + UBSan) and runs each
+# from its seed corpus in tests/fuzz/corpus/. A crash, a leak, a time-out or an
+# out-of-memory fails the run; the input that caused it is left in build-fuzz/trouvailles/.
+# Usage: scripts/fuzz.sh [seconds per target] [target…]
+#   default: 12 s each (the test command's short run); e.g. 900 for a long run.
+set -euo pipefail
+racine="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$racine"
+
+duree="${1:-12}"
+shift || true
+cibles=("$@")
+[ ${#cibles[@]} -gt 0 ] || cibles=(fuzz_etat_druvina fuzz_trames_lien fuzz_fichiers_hote fuzz_etat_vst3)
+
+bash "$racine/scripts/configurer.sh" --sanitizer fuzzer "${cibles[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$racine/tests/support/lsan.supp:${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+trouvailles="$racine/build-fuzz/trouvailles"
+mkdir -p "$trouvailles"
+
+for cible in "${cibles[@]}"; do
+    # New inputs go to a scratch corpus; the committed seeds are only read.
+    travail="$(mktemp -d)"
+    journal="$racine/build-fuzz/$cible.log"
+    code=0
+    "$racine/build-fuzz/tests/fuzz/$cible" -max_total_time="$duree" -timeout=10 -rss_limit_mb=2048 \
+        -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -artifact_prefix="$trouvailles/$cible-" \
+        "$travail" "$racine/tests/fuzz/corpus/$cible" >"$journal" 2>&1 || code=$?
+    rm -rf "$travail"
+    if [ "$code" -ne 0 ]; then
+        tail -n 60 "$journal" >&2
+        echo "$cible: finding (exit $code), input in $trouvailles, log in $journal" >&2
+        exit 1
+    fi
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$journal")
+    couverture=$(grep -o 'cov: [0-9]*' "$journal" | tail -n 1)
+    memoire=$(sed -n 's/^stat::peak_rss_mb: *//p' "$journal")
+    echo "$cible: ${duree} s, ${executions} runs, ${couverture}, peak ${memoire} MB, no finding"
+done

@@ -1,0 +1,195 @@
+// Hostile and corrupted input from outside, met the way users meet it: a project's
+// saved state handed to the built bundle by a host, and bad files given to the tool.
+#include "Hote.h"
+#include "LancerHote.h"
+
+#include <gtest/gtest.h>
+
+using namespace druvina::hote;
+
+namespace
+{
+const juce::File bundle { DRUVINA_VST3 };
+
+std::vector<float> valeurs (juce::AudioPluginInstance& instance)
+{
+    std::vector<float> v;
+    for (auto* p : instance.getParameters())
+        v.push_back (p->getValue());
+    return v;
+}
+
+constexpr size_t tailleIdentifiant = 15; // "JUCEPrivateData"
+
+// The component's state split as the wrapper writes it: our block, a zero, the
+// private tree, the tree's size, the identifier.
+struct EtatComposant
+{
+    juce::MemoryBlock notreBloc, arbre;
+
+    explicit EtatComposant (const juce::MemoryBlock& complet)
+    {
+        const auto* octets = static_cast<const char*> (complet.getData());
+        const auto taille = complet.getSize();
+        const auto tailleArbre = (size_t) juce::ByteOrder::littleEndianInt64 (octets + taille - tailleIdentifiant - 8);
+        notreBloc.append (octets, taille - tailleIdentifiant - 16 - tailleArbre);
+        arbre.append (octets + taille - tailleIdentifiant - 8 - tailleArbre, tailleArbre);
+    }
+
+    juce::MemoryBlock avec (const juce::MemoryBlock& bloc, const juce::MemoryBlock& arbreDonne,
+                            juce::uint64 tailleAnnoncee) const
+    {
+        juce::MemoryOutputStream flux;
+        flux << bloc;
+        flux.writeInt64 (0);
+        flux << arbreDonne;
+        flux.writeInt64 ((juce::int64) tailleAnnoncee);
+        flux << "JUCEPrivateData";
+        return flux.getMemoryBlock();
+    }
+};
+
+juce::MemoryBlock arbreAvecBypass (std::initializer_list<int> octets, int nbProprietes = 1)
+{
+    juce::MemoryOutputStream flux;
+    flux.writeString ("JUCEPrivateData");
+    flux.writeCompressedInt (nbProprietes);
+    flux.writeString ("Bypass");
+    for (int o : octets)
+        flux.writeByte ((char) o);
+    flux.writeCompressedInt (0);
+    return flux.getMemoryBlock();
+}
+
+juce::MemoryBlock blocXml (const juce::String& xml)
+{
+    juce::MemoryOutputStream flux;
+    flux.writeInt (0x21324356);
+    flux.writeInt ((int) xml.getNumBytesAsUTF8());
+    flux << xml;
+    flux.writeByte (0);
+    return flux.getMemoryBlock();
+}
+
+// A WAV header (16-bit PCM) with the given channel count and data size, followed by
+// reel bytes of samples.
+juce::MemoryBlock wavForge (int nbCanaux, juce::uint32 tailleDonnees, size_t reel)
+{
+    juce::MemoryOutputStream flux;
+    flux << "RIFF";
+    flux.writeInt ((int) (36 + reel));
+    flux << "WAVEfmt ";
+    flux.writeInt (16);
+    flux.writeShort (1);
+    flux.writeShort ((short) nbCanaux);
+    flux.writeInt (48000);
+    flux.writeInt (48000 * 2 * nbCanaux);
+    flux.writeShort ((short) (2 * nbCanaux));
+    flux.writeShort (16);
+    flux << "data";
+    flux.writeInt ((int) tailleDonnees);
+    juce::MemoryBlock echantillons (reel, true);
+    flux << echantillons;
+    return flux.getMemoryBlock();
+}
+} // namespace
+
+// Each of these, from a saved project, once crashed or exhausted the host.
+TEST (EtatHostile, UnEtatCorrompuNeChangeRienEtNeCouteRien)
+{
+    juce::String erreur;
+    auto instance = chargerBundle (bundle, 48000.0, 512, erreur);
+    ASSERT_NE (instance, nullptr) << erreur;
+    for (const auto& [id, valeur] : { std::pair { "attaque", "37" }, { "sustain", "-64" }, { "clip", "1" } })
+        ASSERT_TRUE (reglerParametre (*instance, id, valeur, erreur)) << erreur;
+    pomperMessages (delaiNotificationsMs);
+    const auto avant = valeurs (*instance);
+
+    juce::MemoryBlock etatHote;
+    instance->getStateInformation (etatHote);
+    const EtatComposant sain (etatPluginDepuisHote (etatHote));
+    ASSERT_GT (sain.arbre.getSize(), 0u);
+    const auto& b = sain.notreBloc;
+
+    struct Cas { const char* nom; juce::MemoryBlock composant; };
+    const Cas cas[] = {
+        { "trailer size 0x7fffffff", sain.avec (b, sain.arbre, 0x7fffffff) },
+        { "trailer size one past the data", sain.avec (b, sain.arbre, sain.arbre.getSize() + b.getSize() + 9) },
+        { "trailer size 2^64 - 1", sain.avec (b, sain.arbre, ~(juce::uint64) 0) },
+        { "Bypass as an array of 100,000,000", [&] {
+              const auto a = arbreAvecBypass ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 });
+              return sain.avec (b, a, a.getSize()); }() },
+        { "Bypass as an array of 0x7fffffff", [&] {
+              const auto a = arbreAvecBypass ({ 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f });
+              return sain.avec (b, a, a.getSize()); }() },
+        { "property count 0x7fffffff", [&] {
+              const auto a = arbreAvecBypass ({ 1, 1, 2 }, 0x7fffffff);
+              return sain.avec (b, a, a.getSize()); }() },
+        { "40,000 nested elements in our XML", [&] {
+              const auto xml = "<DRUVINA><PARAM id=\"attaque\" value=\"5\"/>" + juce::String::repeatedString ("<a>", 40000)
+                               + juce::String::repeatedString ("</a>", 40000) + "</DRUVINA>";
+              return sain.avec (blocXml (xml), sain.arbre, sain.arbre.getSize()); }() },
+    };
+
+    for (const auto& c : cas)
+    {
+        const auto etat = etatHoteDepuisPlugin (c.composant);
+        instance->setStateInformation (etat.getData(), (int) etat.getSize());
+        pomperMessages (delaiNotificationsMs);
+        EXPECT_EQ (valeurs (*instance), avant) << c.nom;
+    }
+
+    // The same route still takes a sound state, so the cases above were not ignored wholesale.
+    const auto bon = etatHoteDepuisPlugin (
+        sain.avec (blocXml ("<DRUVINA><PARAM id=\"attaque\" value=\"5\"/></DRUVINA>"), sain.arbre, sain.arbre.getSize()));
+    instance->setStateInformation (bon.getData(), (int) bon.getSize());
+    pomperMessages (delaiNotificationsMs);
+    auto* attaque = trouverParametre (*instance, "attaque");
+    EXPECT_EQ (attaque->getText (attaque->getValue(), 64), "+5");
+}
+
+// The tool answers a bad file with its file error, at once, and allocates nothing for it.
+TEST (EtatHostile, FichiersHostilesDeLOutil)
+{
+    const auto dossier = juce::File::createTempFile ("druvina-hostile");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto fichier = [&] (const char* nom, const juce::MemoryBlock& contenu) {
+        const auto f = dossier.getChildFile (nom);
+        EXPECT_TRUE (f.replaceWithData (contenu.getData(), contenu.getSize()));
+        return f.getFullPathName();
+    };
+    const auto etatIComposant = [] (const juce::String& texte) {
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (texte);
+        juce::MemoryBlock b;
+        juce::AudioProcessor::copyXmlToBinary (xml, b);
+        return b;
+    };
+
+    const auto etatMoins1 = fichier ("moins1.st", etatIComposant ("-1.AAAA"));
+    const auto etatEnorme = fichier ("enorme.st", etatIComposant ("2000000000.AAAA"));
+    const auto etatProfond = fichier ("profond.st", blocXml (juce::String::repeatedString ("<a>", 40000)));
+    const auto wav65535 = fichier ("canaux.wav", wavForge (65535, 0xF0000000u, 4096));
+    const auto wav4Go = fichier ("4go.wav", wavForge (2, 0xF0000000u, 38000));
+    const auto sortie = dossier.getChildFile ("sortie.wav").getFullPathName();
+    const juce::String b = bundle.getFullPathName();
+
+    struct Cas { juce::StringArray arguments; const char* dans; };
+    const Cas cas[] = {
+        { { "--bundle", b, "state", "load", etatMoins1 }, "bad state file" },
+        { { "--bundle", b, "state", "load", etatEnorme }, "bad state file" },
+        { { "--bundle", b, "state", "load", etatProfond }, "bad state file" },
+        { { "--bundle", b, "render", DRUVINA_FIXTURES "/kick.wav", sortie, "--state", etatMoins1 }, "bad state file" },
+        { { "--bundle", b, "render", wav65535, sortie }, "channels (1 to 64 are read)" },
+        { { "--bundle", b, "render", wav4Go, sortie }, "more than the file holds" },
+        { { "analyse", wav65535 }, "channels (1 to 64 are read)" },
+        { { "analyse", wav4Go }, "more than the file holds" },
+    };
+    for (const auto& c : cas)
+    {
+        const auto r = lancerHote (c.arguments);
+        EXPECT_EQ (r.code, sortieFichier) << c.arguments.joinIntoString (" ") << "\n" << r.texte;
+        EXPECT_TRUE (r.texte.contains (c.dans)) << c.arguments.joinIntoString (" ") << "\n" << r.texte;
+    }
+    dossier.deleteRecursively();
+}
