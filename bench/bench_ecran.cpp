@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -36,12 +37,25 @@ void remplirCoups (HistoriqueEcran& historique, int nbColonnes)
 }
 
 // zone: the part that a repaint asks for, as the window's clip; empty for the whole component.
-void peindre (benchmark::State& etat, juce::Component& c, juce::Rectangle<int> zone = {})
+// echelle: device pixels per pixel, as on a high-density screen. avantChaque: what
+// happens between two frames.
+// format: RGB like the backing image of an X11 window without transparency.
+void peindre (benchmark::State& etat, juce::Component& c, juce::Rectangle<int> zone = {}, int echelle = 1,
+              const std::function<void()>& avantChaque = {}, juce::Image::PixelFormat format = juce::Image::ARGB)
 {
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Image image (format, c.getWidth() * echelle, c.getHeight() * echelle, true);
+    {
+        // The first frame after opening builds what later ones reuse: not timed.
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) echelle));
+        c.paintEntireComponent (g, false);
+    }
     for (auto _ : etat)
     {
+        if (avantChaque)
+            avantChaque();
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) echelle));
         if (! zone.isEmpty())
             g.reduceClipRegion (zone);
         c.paintEntireComponent (g, false);
@@ -108,3 +122,28 @@ static void EditeurZoneEcran (benchmark::State& etat)
     peindre (etat, *editeur, { 16, 56, 948, 236 });
 }
 BENCHMARK (EditeurZoneEcran)->Unit (benchmark::kMicrosecond);
+
+// A frame while the host plays: 13 new columns (33 ms at 2.5 ms a column) since
+// the last one, then the editor repaints the screen's area; at scale 1 and 2,
+// into an ARGB image and into an RGB one like an X11 window's.
+static void EcranDefile (benchmark::State& etat)
+{
+    demarrerJuce();
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    remplirCoups (processeur->historique, 5000);
+    std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
+    auto& h = processeur->historique;
+    peindre (etat, *editeur, { 16, 56, 948, 236 }, (int) etat.range (0), [&] {
+        const int debut = h.colonnesEcrites.load();
+        for (int k = debut; k < debut + 13; ++k)
+        {
+            const auto i = (size_t) (k & HistoriqueEcran::masque), source = (size_t) ((k - 100) & HistoriqueEcran::masque);
+            h.niveauEntree[i] = h.niveauEntree[source].load();
+            h.niveauSortie[i] = h.niveauSortie[source].load();
+            h.gainHautDb[i] = h.gainHautDb[source].load();
+            h.gainBasDb[i] = h.gainBasDb[source].load();
+        }
+        h.colonnesEcrites = debut + 13;
+    }, etat.range (1) != 0 ? juce::Image::RGB : juce::Image::ARGB);
+}
+BENCHMARK (EcranDefile)->ArgsProduct ({ { 1, 2 }, { 0, 1 } })->ArgNames ({ "echelle", "rgb" })->Unit (benchmark::kMicrosecond);

@@ -4,9 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// Vectors wider than the build's target pass differently between functions
+// that are not inlined; here they never leave one.
+#if ! defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 // GCC inlines a lambda on request only with the attribute after noexcept; clang has
@@ -151,39 +158,6 @@ inline Double2 inferieur (Double2 a, Double2 b) noexcept { return (Double2) (a <
 inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
 #endif
 inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0), v); }
-
-// dbVersGainRapide on two values: lane by lane the same operations in the same
-// order, so each lane is bit for bit the scalar result. A pair with a lane
-// outside the polynomial's range goes to the scalar function.
-inline Double2 dbVersGainRapide2 (Double2 db) noexcept
-{
-    using Entiers2 = long long __attribute__ ((vector_size (16)));
-    const Double2 x = db * ln10 / 20.0;
-    constexpr double log2e = 1.442695040888963407359924681001892137;
-    constexpr double ln2Haut = 6.93147180369123816490e-01;
-    constexpr double ln2Bas = 1.90821492927058770002e-10;
-    if (! (std::abs (x[0]) < 1.4 && std::abs (x[1]) < 1.4))
-        return Double2 { dbVersGainRapide (db[0]), dbVersGainRapide (db[1]) };
-
-    const Double2 t = x * log2e;
-    const Entiers2 positif = t >= 0.0;
-    const Double2 demi = (Double2) ((positif & (Entiers2) double2 (0.5)) | (~positif & (Entiers2) double2 (-0.5)));
-    const Double2 arrondi = t + demi;
-    const int n0 = (int) arrondi[0], n1 = (int) arrondi[1];
-    const Double2 n { (double) n0, (double) n1 };
-    const Double2 r = (x - n * ln2Haut) - n * ln2Bas;
-
-    const Double2 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const Double2 p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
-    const Double2 p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
-    const Double2 p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = double2 (1.0 / 479001600);
-    const Double2 p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
-    const Double2 p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
-    const Double2 e = p07 + r8 * p812;
-
-    static constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
-    return e * Double2 { puissances[n0 + 2], puissances[n1 + 2] };
-}
 
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
@@ -382,6 +356,212 @@ struct MoteurTransitoires::Detecteur::Travail
     Double2 s1, s2; // filter states [left, right]
 };
 
+
+//==============================================================================
+// Four doubles, for the AVX2 build of the sample loop. For the windows, levels
+// and envelopes the lanes are the three detectors [Full, Low, High] and one lane
+// that only follows along; for the band filters they are [Low left, Low right,
+// High left, High right]. Lane by lane the same operations in the same order as
+// the SSE2 build's detectors, so both builds give the same bits.
+using Double4 = double __attribute__ ((vector_size (32)));
+using Masque4 = long long __attribute__ ((vector_size (32)));
+
+#define DRUVINA_EN_LIGNE inline __attribute__ ((always_inline))
+
+DRUVINA_EN_LIGNE Double4 double4 (double v) noexcept { return Double4 { v, v, v, v }; }
+DRUVINA_EN_LIGNE Double4 charger4 (const double* p) noexcept
+{
+    Double4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+DRUVINA_EN_LIGNE void ranger4 (double* p, Double4 v) noexcept { std::memcpy (p, &v, sizeof v); }
+DRUVINA_EN_LIGNE Double4 valeurAbsolue4 (Double4 v) noexcept { return (Double4) ((Masque4) v & ~(Masque4) double4 (-0.0)); }
+// a < b ? b : a, which is std::max (a, b) lane by lane.
+DRUVINA_EN_LIGNE Double4 max4 (Double4 a, Double4 b) noexcept { return a < b ? b : a; }
+
+// 10^(G/20) on two or four values (V: Double2 or Double4), as dbVersGainRapide:
+// e^x = 2^n · e^r, n the nearest integer (by the 1.5 · 2^52 rounding, so no
+// conversion instruction is needed), 2^n built from its bits. Lane by lane the
+// same operations whatever the width. A lane outside the polynomial's range
+// sends them all to the scalar function.
+template <typename V>
+struct EntiersDe; // the 64-bit integer vector as wide as V
+template <>
+struct EntiersDe<Double2>
+{
+    using type = long long __attribute__ ((vector_size (16)));
+};
+template <>
+struct EntiersDe<Double4>
+{
+    using type = Masque4;
+};
+
+template <typename V>
+DRUVINA_EN_LIGNE V dbVersGainRapideV (V db) noexcept
+{
+    constexpr int largeur = (int) (sizeof (V) / sizeof (double));
+    using Entiers = typename EntiersDe<V>::type;
+    const V x = db * ln10 / 20.0;
+    constexpr double log2e = 1.442695040888963407359924681001892137;
+    constexpr double ln2Haut = 6.93147180369123816490e-01;
+    constexpr double ln2Bas = 1.90821492927058770002e-10;
+    constexpr double arrondisseur = 6755399441055744.0; // 1.5 · 2^52
+    const auto dedans = (x < 1.4) & (x > -1.4);
+    bool tous = true;
+    for (int i = 0; i < largeur; ++i)
+        tous &= dedans[i] != 0;
+    if (! tous)
+    {
+        V h;
+        for (int i = 0; i < largeur; ++i)
+            h[i] = dbVersGainRapide (db[i]);
+        return h;
+    }
+
+    const V decale = x * log2e + arrondisseur;
+    const V n = decale - arrondisseur;
+    const Entiers entiers = (Entiers) decale - (Entiers) (V {} + arrondisseur);
+    const V r = (x - n * ln2Haut) - n * ln2Bas;
+
+    const V r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const V p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
+    const V p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
+    const V p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = V {} + 1.0 / 479001600;
+    const V p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
+    const V p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
+    const V e = p07 + r8 * p812;
+    return e * (V) ((entiers + 1023) << 52);
+}
+
+struct MoteurTransitoires::Voies4
+{
+    // Mode of each filter lane: the Low lanes give the low-pass output.
+    static constexpr Masque4 voiesGraves { -1, -1, 0, 0 };
+
+    Voies4 (const std::array<Detecteur, 3>& d, double* fenetres, double* suffixesBloc) noexcept
+        : a1 { d[1].a1, d[1].a1, d[2].a1, d[2].a1 }, a2 { d[1].a2, d[1].a2, d[2].a2, d[2].a2 },
+          a3 { d[1].a3, d[1].a3, d[2].a3, d[2].a3 }, k { d[1].k, d[1].k, d[2].k, d[2].k },
+          s1 { d[1].etat.filtre[0][0], d[1].etat.filtre[1][0], d[2].etat.filtre[0][0], d[2].etat.filtre[1][0] },
+          s2 { d[1].etat.filtre[0][1], d[1].etat.filtre[1][1], d[2].etat.filtre[0][1], d[2].etat.filtre[1][1] },
+          maxBloc { d[0].etat.maxBloc, d[1].etat.maxBloc, d[2].etat.maxBloc, 0.0 },
+          picCache { d[0].etat.picCache, d[1].etat.picCache, d[2].etat.picCache, -1.0 },
+          niveau { d[0].etat.niveau, d[1].etat.niveau, d[2].etat.niveau, niveauSilenceDb },
+          F { d[0].etat.rapide, d[1].etat.rapide, d[2].etat.rapide, niveauSilenceDb },
+          S { d[0].etat.lente, d[1].etat.lente, d[2].etat.lente, niveauSilenceDb },
+          bloc (fenetres), suffixes (suffixesBloc)
+    {
+    }
+
+    void rendre (std::array<Detecteur, 3>& d) const noexcept
+    {
+        for (size_t i = 0; i < 3; ++i)
+        {
+            auto& e = d[i].etat;
+            e.maxBloc = maxBloc[i];
+            e.picCache = picCache[i];
+            e.niveau = niveau[i];
+            e.rapide = F[i];
+            e.lente = S[i];
+        }
+        for (size_t i = 0; i < 2; ++i)
+            for (size_t c = 0; c < 2; ++c)
+            {
+                d[i + 1].etat.filtre[c][0] = s1[2 * i + c];
+                d[i + 1].etat.filtre[c][1] = s2[2 * i + c];
+            }
+    }
+
+    // One sample: the peaks of the three detections, window maxima, levels and
+    // envelopes. j is the sample's place in the window block, finBloc when it
+    // is the block's last. Returns fast − slow of each detector.
+    template <int nbCanaux>
+    DRUVINA_EN_LIGNE Double4 pas (double gauche, double droite, uint64_t j, bool finBloc, uint64_t W,
+                                  const Coefficients& c) noexcept
+    {
+        // Band filters (state variable, trapezoidal integration, topology-preserving form).
+        const Double4 x = nbCanaux == 2 ? Double4 { gauche, droite, gauche, droite } : double4 (gauche);
+        const Double4 b3 = x - s2;
+        const Double4 b1 = a1 * s1 + a2 * b3;
+        const Double4 b2 = s2 + a2 * s1 + a3 * b3;
+        Double4 n1 = double4 (2.0) * b1 - s1;
+        Double4 n2 = double4 (2.0) * b2 - s2;
+        // Runaway (≥ 1e15, NaN included) restarts from silence; tiny states are flushed.
+        const Double4 m1 = valeurAbsolue4 (n1), m2 = valeurAbsolue4 (n2);
+        const auto sains = m1 < etatFiltreMax && m2 < etatFiltreMax;
+        n1 = m1 < etatFiltreMin || ! sains ? double4 (0.0) : n1;
+        n2 = m2 < etatFiltreMin || ! sains ? double4 (0.0) : n2;
+        if constexpr (nbCanaux == 2)
+        {
+            s1 = n1;
+            s2 = n2;
+        }
+        else
+        {
+            // Mono: the right channel's states stay as they are.
+            constexpr Masque4 gauches { -1, 0, -1, 0 };
+            s1 = gauches ? n1 : s1;
+            s2 = gauches ? n2 : s2;
+        }
+        const Double4 y = voiesGraves ? b2 : x - k * b1 - b2;
+        const Double4 magnitudes = y == y ? valeurAbsolue4 (y) : double4 (0.0);
+        const Double4 brut = x == x ? valeurAbsolue4 (x) : double4 (0.0);
+
+        Double4 p;
+        if constexpr (nbCanaux == 2)
+            p = Double4 { std::max (brut[0], brut[1]), std::max (magnitudes[0], magnitudes[1]),
+                          std::max (magnitudes[2], magnitudes[3]), 0.0 };
+        else
+            p = Double4 { brut[0], magnitudes[0], magnitudes[2], 0.0 };
+        p = p < picMax ? p : double4 (picMax);
+
+        // Sliding maximum over the last W peaks in blocks of W (see Detecteur::Travail::niveauA).
+        ranger4 (bloc + 4 * j, p);
+        maxBloc = max4 (maxBloc, p);
+        const Double4 m = max4 (charger4 (suffixes + 4 * (j + 1)), maxBloc);
+        if (finBloc)
+        {
+            Double4 suffixe = double4 (0.0);
+            for (uint64_t i = W; i-- > 0;)
+            {
+                suffixe = max4 (suffixe, charger4 (bloc + 4 * i));
+                ranger4 (suffixes + 4 * i, suffixe);
+            }
+            maxBloc = double4 (0.0);
+        }
+
+        // The logarithm only for the detectors whose window maximum moved.
+        const auto bouge = m != picCache;
+        if (bouge[0] | bouge[1] | bouge[2])
+        {
+            for (size_t i = 0; i < 3; ++i)
+                if (bouge[i])
+                    niveau[i] = m[i] > picMin ? 20.0 * std::log10 (m[i]) : niveauSilenceDb;
+            picCache = m;
+        }
+
+        // Fast and slow envelopes, the branches of the scalar detector as selects.
+        const auto monte = niveau > F;
+        F += (niveau - F) * (monte ? double4 (c.monteeRapide) : double4 (c.descenteRapide));
+        const Double4 plancher = niveau - rapideSousNiveauMaxDb;
+        F = monte && F < plancher ? plancher : F;
+        F = valeurAbsolue4 (niveau - F) < accrocheEnveloppeDb ? niveau : F;
+
+        S += (niveau - S) * (niveau > S ? double4 (c.monteeLente) : double4 (c.descenteLente));
+        S = valeurAbsolue4 (niveau - S) < accrocheEnveloppeDb ? niveau : S;
+        const Double4 bas = F - lenteSousRapideMaxDb, haut = F + lenteSurRapideMaxDb;
+        S = S < bas ? bas : (haut < S ? haut : S);
+        return F - S;
+    }
+
+    const Double4 a1, a2, a3, k;
+    Double4 s1, s2;
+    Double4 maxBloc, picCache, niveau, F, S;
+    double* const bloc;     // W × 4 peaks of the current window block
+    double* const suffixes; // (W + 1) × 4 suffix maxima of the previous block
+};
+
 template <int nbCanaux>
 double MoteurTransitoires::Detecteur::traiter (const double* entrees, const Coefficients& c) noexcept
 {
@@ -403,7 +583,7 @@ template double MoteurTransitoires::Detecteur::traiter<1> (const double*, const 
 template double MoteurTransitoires::Detecteur::traiter<2> (const double*, const Coefficients&) noexcept;
 
 //==============================================================================
-MoteurTransitoires::MoteurTransitoires() = default;
+MoteurTransitoires::MoteurTransitoires() : jeu_ (avx2Disponible() ? Jeu::avx2 : Jeu::sse2) {}
 
 void MoteurTransitoires::preparer (double frequence)
 {
@@ -425,6 +605,9 @@ void MoteurTransitoires::preparer (double frequence)
                       : 1.0;
     prepare = true;
 
+    const size_t W = (size_t) detecteurs[0].longueurFenetre_;
+    fenetres4.assign (4 * W, 0.0);
+    suffixes4.assign (4 * (W + 1), 0.0); // before the first block the window holds silence
     for (auto& d : detecteurs)
         d.reinitialiser();
 
@@ -513,18 +696,32 @@ void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEcha
         }
     }
 
+#if DRUVINA_AVX2_POSSIBLE
+    if (jeu_ == Jeu::avx2)
+    {
+        if (nbCanaux >= 2)
+            boucleAvx2<2> (canaux, nbEchantillons, gains);
+        else
+            boucleAvx2<1> (canaux, nbEchantillons, gains);
+        return;
+    }
+#endif
     if (nbCanaux >= 2)
-        boucle<2> (canaux, nbEchantillons, gains);
+        boucleSse2<2> (canaux, nbEchantillons, gains);
     else
-        boucle<1> (canaux, nbEchantillons, gains);
+        boucleSse2<1> (canaux, nbEchantillons, gains);
 }
 
-template <int nbCanaux>
-void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float* gains) noexcept
+template <int nbCanaux, bool large>
+DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float* gains) noexcept
 {
     // Everything the loop touches lives in locals for the run (the audio
     // pointers could alias members otherwise); written back at the end.
     // Detector i has mode i (set by preparer).
+    // AVX2: the three detectors in the four lanes of one register. SSE2: each
+    // detector on its own, the low and high ones' envelopes paired in two lanes
+    // (four lanes would be two registers and cost more than they save there).
+    Voies4 voies (detecteurs, fenetres4.data(), suffixes4.data());
     Detecteur::Travail<0> plein (detecteurs[0]);
     Detecteur::Travail<1> graves (detecteurs[1]);
     Detecteur::Travail<2> aigus (detecteurs[2]);
@@ -537,17 +734,25 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
     double sortie = gainSortie;
     // The three windows have the same length and start together (preparer,
     // reinitialiser), so they share one position in their blocks.
-    const uint64_t W = plein.W;
-    uint64_t positionFenetre = plein.e.positionBloc;
+    const uint64_t W = detecteurs[0].longueurFenetre_;
+    uint64_t positionFenetre = detecteurs[0].etat.positionBloc;
 
     const auto detecter = [&] (int t) noexcept LAMBDA_EN_LIGNE {
+        const uint64_t j = positionFenetre;
+        const bool finBloc = j + 1 == W;
+        positionFenetre = finBloc ? 0 : j + 1;
         double dPlein, dGraves, dAigus;
-        if constexpr (nbCanaux == 2)
+        if constexpr (large)
+        {
+            const Double4 d = voies.pas<nbCanaux> ((double) canaux[0][t], nbCanaux == 2 ? (double) canaux[1][t] : 0.0,
+                                                   j, finBloc, W, c);
+            dPlein = d[0];
+            dGraves = d[1];
+            dAigus = d[2];
+        }
+        else if constexpr (nbCanaux == 2)
         {
             const Double2 x { (double) canaux[0][t], (double) canaux[1][t] };
-            const uint64_t j = positionFenetre;
-            const bool finBloc = j + 1 == W;
-            positionFenetre = finBloc ? 0 : j + 1;
             dPlein = plein.enveloppes (plein.niveauA (plein.creteStereo (x), j, finBloc), c);
             const Double2 niveaux { graves.niveauA (graves.creteStereo (x), j, finBloc),
                                     aigus.niveauA (aigus.creteStereo (x), j, finBloc) };
@@ -563,7 +768,12 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
             dAigus = aigus.pasMono (x, c);
         }
         const double D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
-        return v[attaqueV] * std::max (D, 0.0) + facteurSustain * v[sustainV] * std::max (-D, 0.0);
+        // attack × max (D, 0) + 1.5 × sustain × max (−D, 0), the second term as
+        // − 1.5 × sustain × min (D, 0): the same value, and both sides compile to
+        // max / min instructions instead of a branch on the sign of D.
+        const double haut = D > 0.0 ? D : 0.0;
+        const double bas = D < 0.0 ? D : 0.0;
+        return v[attaqueV] * haut - facteurSustain * v[sustainV] * bas;
     };
 
     // Delays both channels and writes the output for a combined gain a; q is
@@ -606,12 +816,12 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
         }
 
         const int n = std::min (taillePaquet, nbEchantillons - t);
-        alignas (16) double paquet[taillePaquet + 1];
+        alignas (32) double paquet[taillePaquet + 3];
         bool gainsNuls = true;
         for (int i = 0; i < n; ++i)
         {
             paquet[i] = detecter (t + i);
-            gainsNuls = gainsNuls && paquet[i] == 0.0;
+            gainsNuls &= paquet[i] == 0.0;
         }
 
         const double mix = v[mixV];
@@ -623,31 +833,100 @@ void MoteurTransitoires::boucle (float* const* canaux, int nbEchantillons, float
         }
         else
         {
-            paquet[n] = 0.0;
-            for (int i = 0; i < n; i += 2)
+            using V = std::conditional_t<large, Double4, Double2>;
+            constexpr int largeur = (int) (sizeof (V) / sizeof (double));
+            for (int i = n; i < (n + largeur - 1) / largeur * largeur; ++i)
+                paquet[i] = 0.0;
+            for (int i = 0; i < n; i += largeur)
             {
-                const Double2 G { paquet[i], paquet[i + 1] };
-                const Double2 h = dbVersGainRapide2 (G);
-                const Double2 a = mix * h + (1.0 - mix);
-                paquet[i] = h[0] == 1.0 ? 1.0 : a[0];
-                paquet[i + 1] = h[1] == 1.0 ? 1.0 : a[1];
+                V G;
+                std::memcpy (&G, paquet + i, sizeof G);
+                const V h = dbVersGainRapideV (G);
+                const V a = mix * h + (1.0 - mix);
+                const V g = h == 1.0 ? V {} + 1.0 : a;
+                std::memcpy (paquet + i, &g, sizeof g);
             }
         }
 
+        // Output: channel by channel in runs up to where the delay wraps.
         const double q = v[clipV];
-        if (q == 0.0)
+        for (int k = 0; k < nbCanaux; ++k)
+        {
+            float* const __restrict audio = canaux[k] + t;
+            float* const __restrict ligne = lignes[k];
+            int p = position;
+            for (int i = 0; i < n;)
+            {
+                const int fin = std::min (n, i + (longueur - p));
+                if (q == 0.0)
+                    for (int u = i; u < fin; ++u)
+                    {
+                        const double y = (double) ligne[p + u - i] * (paquet[u] * sortie);
+                        ligne[p + u - i] = audio[u];
+                        audio[u] = (float) y;
+                    }
+                else
+                    for (int u = i; u < fin; ++u)
+                    {
+                        const double y = (double) ligne[p + u - i] * (paquet[u] * sortie);
+                        ligne[p + u - i] = audio[u];
+                        audio[u] = (float) ecreter (y, q);
+                    }
+                p += fin - i;
+                if (p == longueur)
+                    p = 0;
+                i = fin;
+            }
+            if (k == nbCanaux - 1)
+                position = p;
+        }
+        if (gains != nullptr)
             for (int i = 0; i < n; ++i)
-                appliquer (t + i, paquet[i], 0.0);
-        else
-            for (int i = 0; i < n; ++i)
-                appliquer (t + i, paquet[i], q);
+                gains[t + i] = (float) paquet[i];
         t += n;
     }
 
-    if constexpr (nbCanaux == 2)
-        plein.e.positionBloc = graves.e.positionBloc = aigus.e.positionBloc = positionFenetre;
-    plein.rendre();
-    graves.rendre();
-    aigus.rendre();
+    if constexpr (large)
+        voies.rendre (detecteurs);
+    else
+    {
+        plein.rendre();
+        graves.rendre();
+        aigus.rendre();
+    }
+    for (auto& d : detecteurs)
+        d.etat.positionBloc = positionFenetre;
     positionRetard = position;
+}
+
+// The same loop built twice: for the SSE2 that every x86-64 has, and for AVX2,
+// chosen at run time.
+template <int nbCanaux>
+void MoteurTransitoires::boucleSse2 (float* const* canaux, int nbEchantillons, float* gains) noexcept
+{
+    boucle<nbCanaux, false> (canaux, nbEchantillons, gains);
+}
+
+#if DRUVINA_AVX2_POSSIBLE
+template <int nbCanaux>
+DRUVINA_CIBLE_AVX2 void MoteurTransitoires::boucleAvx2 (float* const* canaux, int nbEchantillons, float* gains) noexcept
+{
+    boucle<nbCanaux, true> (canaux, nbEchantillons, gains);
+}
+#endif
+
+bool MoteurTransitoires::avx2Disponible() noexcept
+{
+#if DRUVINA_AVX2_POSSIBLE
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
+
+bool MoteurTransitoires::choisirJeu (Jeu demande) noexcept
+{
+    jeu_ = demande == Jeu::avx2 && avx2Disponible() ? Jeu::avx2 : Jeu::sse2;
+    return jeu_ == demande;
 }

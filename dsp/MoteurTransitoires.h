@@ -23,9 +23,23 @@ struct ReglagesMoteur
 // 1.5 ms look-ahead. All arithmetic in double, audio in and out in float.
 // One thread at a time: the audio thread for traiter, the message thread for
 // preparer while no block runs. No lock, no allocation in traiter.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define DRUVINA_AVX2_POSSIBLE 1
+#define DRUVINA_CIBLE_AVX2 __attribute__ ((target ("avx2"), flatten))
+#else
+#define DRUVINA_AVX2_POSSIBLE 0
+#define DRUVINA_CIBLE_AVX2
+#endif
+
 class MoteurTransitoires
 {
+    struct Voies4; // the three detectors side by side in the sample loop
+
 public:
+    // The instruction set of the sample loop: AVX2 where the processor has it
+    // (chosen at construction), else SSE2. Both give the same bits.
+    enum class Jeu { sse2, avx2 };
+
     // Coefficients of the envelopes, shared by the three detectors.
     struct Coefficients
     {
@@ -59,6 +73,7 @@ public:
 
     private:
         friend class MoteurTransitoires;
+        friend struct MoteurTransitoires::Voies4;
         template <int modeTravail>
         struct Travail;
 
@@ -100,6 +115,12 @@ public:
     void traiter (float* const* canaux, int nbCanaux, int nbEchantillons,
                   const ReglagesMoteur& reglages, float* gains) noexcept;
 
+    // Tests and benchmarks: forces a set, before preparer (the two sets keep their
+    // windows apart); AVX2 is refused (false) on a processor without it.
+    bool choisirJeu (Jeu demande) noexcept;
+    Jeu jeu() const noexcept { return jeu_; }
+    static bool avx2Disponible() noexcept;
+
     int latence() const noexcept { return latence_; }
     double frequence() const noexcept { return frequence_; }
     const Detecteur& detecteur (int mode) const noexcept { return detecteurs[(std::size_t) mode]; }
@@ -108,8 +129,12 @@ private:
     // Indices of the smoothed values.
     enum Valeur : int { attaqueV, sustainV, vitesseV, sortieV, mixV, clipV, poidsPlein, poidsGraves, poidsAigus, nbValeurs };
 
-    template <int nbCanaux>
+    template <int nbCanaux, bool large>
     void boucle (float* const* canaux, int nbEchantillons, float* gains) noexcept;
+    template <int nbCanaux>
+    void boucleSse2 (float* const* canaux, int nbEchantillons, float* gains) noexcept;
+    template <int nbCanaux>
+    DRUVINA_CIBLE_AVX2 void boucleAvx2 (float* const* canaux, int nbEchantillons, float* gains) noexcept;
     void calculerCoefficientsLents() noexcept;
     void calculerGainSortie() noexcept;
     void glisser() noexcept;
@@ -129,4 +154,8 @@ private:
     int32_t latence_ = 1;
     int32_t positionRetard = 0;
     std::vector<float> retards[2];
+    // The three detectors' windows side by side, four doubles a sample (the
+    // fourth unused): peaks of the current block, suffix maxima of the previous.
+    std::vector<double> fenetres4, suffixes4;
+    Jeu jeu_ = Jeu::sse2;
 };

@@ -80,107 +80,36 @@ void lecture (juce::Graphics& g, juce::Rectangle<float>& zone, const juce::Font&
     g.drawText (texte, zone, juce::Justification::centredRight, true);
     zone.removeFromRight (std::min (zone.getWidth(), police.getStringWidthFloat (texte) + marge));
 }
-} // namespace
 
-DruvinaEditor::Ecran::Ecran (DruvinaProcessor& p) : processeur (p) {}
-DruvinaEditor::Ecran::~Ecran() = default;
-
-juce::String DruvinaEditor::Ecran::texteRenforce (float renforceMaxDb)
+// The part of the plot that the columns draw on: the waveform band down to the
+// bottom of the gain lane, over the plot's width.
+float hautBande (const Geometrie& geo) noexcept { return geo.centreVoie + demiVoiePx - hautOnde; }
+juce::Rectangle<int> zoneBande (const Geometrie& geo)
 {
-    return renforceMaxDb > seuilGainDb ? bremoni::theme::texteDbSigne (renforceMaxDb) + " dB" : juce::String ("0,0 dB");
+    return { (int) plotGauche, (int) hautOnde, std::max (0, (int) geo.largeurPlot), (int) hautBande (geo) };
 }
 
-juce::String DruvinaEditor::Ecran::texteCreuse (float creuseMinDb)
+juce::Rectangle<float> ligneHaut (float W) { return { 16.0f, 10.0f, W - 32.0f, 16.0f }; }
+
+// The history's entries at column number k (k ≥ 0), and the largest over the
+// 10 ms window ending there.
+float lireColonne (const std::array<std::atomic<float>, HistoriqueEcran::nbColonnes>& anneau, int k) noexcept
 {
-    return creuseMinDb < -seuilGainDb ? bremoni::theme::texteDbSigne (creuseMinDb) + " dB" : juce::String ("0,0 dB");
+    return anneau[(size_t) (k & HistoriqueEcran::masque)].load (std::memory_order_relaxed);
 }
 
-DruvinaEditor::Ecran::Trace DruvinaEditor::Ecran::parcourirColonnes (const HistoriqueEcran& historique,
-                                                                   float largeur, float hauteur)
+float maxFenetre (const std::array<std::atomic<float>, HistoriqueEcran::nbColonnes>& anneau, int k) noexcept
 {
-    const Geometrie geo (largeur, hauteur);
-    Trace trace;
-
-    const int n = std::max (0, (int) geo.largeurPlot);
-    const int N = historique.colonnesEcrites.load (std::memory_order_acquire);
-    const int recentes = std::min (colonnesRecentes, n);
-
-    // At most one grey rectangle and one bar of each kind per column, two green or two violet.
-    for (auto* liste : { &trace.gris, &trace.barresRenforce, &trace.barresCreuse })
-        liste->ensureStorageAllocated (n);
-    for (auto* liste : { &trace.violet, &trace.vert })
-        liste->ensureStorageAllocated (2 * n);
-
-    // The counter was loaded with acquire: the entries below it are at least as new as their count.
-    const auto lire = [] (const auto& anneau, int k)
-    { return anneau[(size_t) (k & HistoriqueEcran::masque)].load (std::memory_order_relaxed); };
-
-    for (int j = 0; j < n; ++j)
-    {
-        // The newest column, N − 1, lands on the last pixel.
-        const int k = j - n + N;
-        if (k < 0)
-            continue;
-
-        const float x = plotGauche + (float) j;
-
-        float entree = 0.0f, sortie = 0.0f;
-        for (int c = k; c > k - fenetreColonnes && c >= 0; --c)
-        {
-            entree = std::max (entree, lire (historique.niveauEntree, c));
-            sortie = std::max (sortie, lire (historique.niveauSortie, c));
-        }
-        const float hautDb = lire (historique.gainHautDb, k);
-        const float basDb = lire (historique.gainBasDb, k);
-
-        trace.entreeMax = std::max (trace.entreeMax, entree);
-
-        const float a = geo.hauteurNiveau (entree);
-        const float b = geo.hauteurNiveau (sortie);
-        const float m = std::min (a, b);
-        if (m > 0.0f)
-            trace.gris.addWithoutMerging ({ x, geo.centreOnde - m, 1.0f, 2.0f * m });
-
-        if (b > a + ecartCouleurPx)
-        {
-            const float d = b - a;
-            trace.vert.addWithoutMerging ({ x, geo.centreOnde - b, 1.0f, d });
-            trace.vert.addWithoutMerging ({ x, geo.centreOnde + a, 1.0f, d });
-        }
-        else if (a > b + ecartCouleurPx)
-        {
-            const float d = a - b;
-            trace.violet.addWithoutMerging ({ x, geo.centreOnde - a, 1.0f, d });
-            trace.violet.addWithoutMerging ({ x, geo.centreOnde + b, 1.0f, d });
-        }
-
-        if (entree > seuilSon)
-        {
-            if (hautDb > seuilGainDb)
-            {
-                const float h = std::min (gainPleinDb, hautDb) / gainPleinDb * demiVoiePx;
-                trace.barresRenforce.addWithoutMerging ({ x, geo.centreVoie - h, 1.0f, h });
-            }
-            if (basDb < -seuilGainDb)
-            {
-                const float h = std::min (gainPleinDb, -basDb) / gainPleinDb * demiVoiePx;
-                trace.barresCreuse.addWithoutMerging ({ x, geo.centreVoie, 1.0f, h });
-            }
-            if (j >= n - recentes)
-            {
-                trace.renforceMaxDb = std::max (trace.renforceMaxDb, hautDb);
-                trace.creuseMinDb = std::min (trace.creuseMinDb, basDb);
-            }
-        }
-    }
-    return trace;
+    float v = 0.0f;
+    for (int c = k; c > k - fenetreColonnes && c >= 0; --c)
+        v = std::max (v, lireColonne (anneau, c));
+    return v;
 }
 
-void DruvinaEditor::Ecran::paint (juce::Graphics& g)
+// The card, the level lines of the waveform and of the gain lane, and their labels.
+void dessinerFond (juce::Graphics& g, float W, float H)
 {
     const auto& pal = *bremoni::theme::paletteCourante;
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
     const Geometrie geo (W, H);
 
     // Card.
@@ -227,8 +156,12 @@ void DruvinaEditor::Ecran::paint (juce::Graphics& g)
     etiquetteVoie ("0", geo.centreVoie - 6.0f);
     etiquetteVoie (juce::CharPointer_UTF8 ("\xe2\x88\x92" "12"), geo.hautVoie + 2.0f * demiVoiePx - 6.0f);
 
-    // Columns.
-    const Trace trace = parcourirColonnes (processeur.historique, W, H);
+}
+
+// The five kinds of rectangles, each as one list.
+void dessinerTrace (juce::Graphics& g, const DruvinaEditor::Ecran::Trace& trace)
+{
+    const auto& pal = *bremoni::theme::paletteCourante;
     g.setColour (pal.son.withAlpha ((juce::uint8) 0x8C));
     g.fillRectList (trace.gris);
     g.setColour (pal.violet.withAlpha ((juce::uint8) 0x8C));
@@ -239,25 +172,244 @@ void DruvinaEditor::Ecran::paint (juce::Graphics& g)
     g.fillRectList (trace.barresRenforce);
     g.setColour (pal.violet.withAlpha ((juce::uint8) 0xCC));
     g.fillRectList (trace.barresCreuse);
+}
 
-    // Legend, from the left.
-    const juce::Rectangle<float> ligneHaut (16.0f, 10.0f, W - 32.0f, 16.0f);
-    auto zoneLegende = ligneHaut;
+// Legend, from the left.
+void dessinerLegende (juce::Graphics& g, float W)
+{
+    const auto& pal = *bremoni::theme::paletteCourante;
+    auto zoneLegende = ligneHaut (W);
     legende (g, zoneLegende, pal.son, "le son");
     legende (g, zoneLegende, pal.vert, juce::CharPointer_UTF8 ("renforc\xc3\xa9"));
     legende (g, zoneLegende, pal.violet, juce::CharPointer_UTF8 ("creus\xc3\xa9"));
+}
+} // namespace
+
+DruvinaEditor::Ecran::Ecran (DruvinaProcessor& p) : processeur (p)
+{
+    // The card's picture carries what the editor paints behind its corners, so the
+    // editor need not paint under the screen each time new columns arrive.
+    setOpaque (true);
+}
+DruvinaEditor::Ecran::~Ecran() = default;
+
+juce::String DruvinaEditor::Ecran::texteRenforce (float renforceMaxDb)
+{
+    return renforceMaxDb > seuilGainDb ? bremoni::theme::texteDbSigne (renforceMaxDb) + " dB" : juce::String ("0,0 dB");
+}
+
+juce::String DruvinaEditor::Ecran::texteCreuse (float creuseMinDb)
+{
+    return creuseMinDb < -seuilGainDb ? bremoni::theme::texteDbSigne (creuseMinDb) + " dB" : juce::String ("0,0 dB");
+}
+
+DruvinaEditor::Ecran::Trace DruvinaEditor::Ecran::parcourirColonnes (const HistoriqueEcran& historique,
+                                                                   float largeur, float hauteur)
+{
+    Trace trace;
+    parcourir (historique, largeur, hauteur, historique.colonnesEcrites.load (std::memory_order_acquire), 0, trace);
+    return trace;
+}
+
+void DruvinaEditor::Ecran::parcourir (const HistoriqueEcran& historique, float largeur, float hauteur, int N,
+                                      int jDebut, Trace& trace)
+{
+    const Geometrie geo (largeur, hauteur);
+    const int n = std::max (0, (int) geo.largeurPlot);
+    const int recentes = std::min (colonnesRecentes, n);
+
+    // At most one grey rectangle and one bar of each kind per column, two green or two violet.
+    const int nbColonnes = std::max (0, n - jDebut);
+    for (auto* liste : { &trace.gris, &trace.barresRenforce, &trace.barresCreuse })
+        liste->ensureStorageAllocated (nbColonnes);
+    for (auto* liste : { &trace.violet, &trace.vert })
+        liste->ensureStorageAllocated (2 * nbColonnes);
+
+    for (int j = jDebut; j < n; ++j)
+    {
+        // The newest column, N − 1, lands on the last pixel.
+        const int k = j - n + N;
+        if (k < 0)
+            continue;
+
+        const float x = plotGauche + (float) j;
+        const float entree = maxFenetre (historique.niveauEntree, k);
+        const float sortie = maxFenetre (historique.niveauSortie, k);
+        const float hautDb = lireColonne (historique.gainHautDb, k);
+        const float basDb = lireColonne (historique.gainBasDb, k);
+
+        trace.entreeMax = std::max (trace.entreeMax, entree);
+
+        const float a = geo.hauteurNiveau (entree);
+        const float b = geo.hauteurNiveau (sortie);
+        const float m = std::min (a, b);
+        if (m > 0.0f)
+            trace.gris.addWithoutMerging ({ x, geo.centreOnde - m, 1.0f, 2.0f * m });
+
+        if (b > a + ecartCouleurPx)
+        {
+            const float d = b - a;
+            trace.vert.addWithoutMerging ({ x, geo.centreOnde - b, 1.0f, d });
+            trace.vert.addWithoutMerging ({ x, geo.centreOnde + a, 1.0f, d });
+        }
+        else if (a > b + ecartCouleurPx)
+        {
+            const float d = a - b;
+            trace.violet.addWithoutMerging ({ x, geo.centreOnde - a, 1.0f, d });
+            trace.violet.addWithoutMerging ({ x, geo.centreOnde + b, 1.0f, d });
+        }
+
+        if (entree > seuilSon)
+        {
+            if (hautDb > seuilGainDb)
+            {
+                const float h = std::min (gainPleinDb, hautDb) / gainPleinDb * demiVoiePx;
+                trace.barresRenforce.addWithoutMerging ({ x, geo.centreVoie - h, 1.0f, h });
+            }
+            if (basDb < -seuilGainDb)
+            {
+                const float h = std::min (gainPleinDb, -basDb) / gainPleinDb * demiVoiePx;
+                trace.barresCreuse.addWithoutMerging ({ x, geo.centreVoie, 1.0f, h });
+            }
+            if (j >= n - recentes)
+            {
+                trace.renforceMaxDb = std::max (trace.renforceMaxDb, hautDb);
+                trace.creuseMinDb = std::min (trace.creuseMinDb, basDb);
+            }
+        }
+    }
+}
+
+DruvinaEditor::Ecran::Lectures DruvinaEditor::Ecran::lire (const HistoriqueEcran& historique, int n, int N)
+{
+    Lectures l;
+    // Every drawn column's window: the column numbers from the oldest one's − 3 to N − 1.
+    for (int k = std::max (0, N - n - (fenetreColonnes - 1)); k < N; ++k)
+        l.entreeMax = std::max (l.entreeMax, lireColonne (historique.niveauEntree, k));
+
+    for (int j = n - std::min (colonnesRecentes, n); j < n; ++j)
+    {
+        const int k = j - n + N;
+        if (k >= 0 && maxFenetre (historique.niveauEntree, k) > seuilSon)
+        {
+            l.renforceMaxDb = std::max (l.renforceMaxDb, lireColonne (historique.gainHautDb, k));
+            l.creuseMinDb = std::min (l.creuseMinDb, lireColonne (historique.gainBasDb, k));
+        }
+    }
+    return l;
+}
+
+void DruvinaEditor::Ecran::paint (juce::Graphics& g)
+{
+    // The pictures line up with the device pixels only at a whole scale.
+    const float echelle = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int e = juce::roundToInt (echelle);
+    const Geometrie geo ((float) getWidth(), (float) getHeight());
+    if (e < 1 || std::abs (echelle - (float) e) > 1.0e-3f || (int) geo.largeurPlot <= 0 || hautBande (geo) <= 0.0f)
+    {
+        peindreDirectement (g);
+        return;
+    }
+
+    if (e != echelleImages || getLocalBounds() != tailleImages || paletteImages != bremoni::theme::paletteCourante)
+        preparerImages (e);
+
+    const int N = processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
+    mettreAJourColonnes (N);
+
+    const auto inverse = juce::AffineTransform::scale (1.0f / (float) e);
+    const auto bande = zoneBande (geo);
+    {
+        juce::Graphics::ScopedSaveState etat (g);
+        g.excludeClipRegion (bande);
+        g.drawImageTransformed (fond, inverse);
+    }
+    g.drawImageTransformed (colonnes, inverse.translated ((float) bande.getX(), (float) bande.getY()));
+
+    peindreTextes (g, lire (processeur.historique, (int) geo.largeurPlot, N));
+}
+
+void DruvinaEditor::Ecran::preparerImages (int e)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const auto bande = zoneBande (Geometrie (W, H));
+
+    fond = juce::Image (juce::Image::ARGB, getWidth() * e, getHeight() * e, true);
+    {
+        juce::Graphics gf (fond);
+        gf.addTransform (juce::AffineTransform::scale ((float) e));
+        if (auto* parent = getParentComponent())
+        {
+            juce::Graphics::ScopedSaveState etat (gf);
+            gf.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()));
+            gf.reduceClipRegion (getBounds());
+            parent->paint (gf);
+        }
+        dessinerFond (gf, W, H);
+        dessinerLegende (gf, W);
+    }
+    colonnes = juce::Image (juce::Image::RGB, bande.getWidth() * e, bande.getHeight() * e, false);
+    echelleImages = e;
+    tailleImages = getLocalBounds();
+    paletteImages = bremoni::theme::paletteCourante;
+    colonnesDessinees = -1;
+}
+
+void DruvinaEditor::Ecran::mettreAJourColonnes (int N)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const auto bande = zoneBande (Geometrie (W, H));
+    const int n = bande.getWidth(), e = echelleImages;
+
+    // Columns never change once written (the ring holds more than the plot shows):
+    // the picture moves left by the new columns and only those are drawn.
+    int jDebut = 0;
+    const int nouvelles = N - colonnesDessinees;
+    if (colonnesDessinees >= 0 && nouvelles >= 0 && nouvelles < n)
+    {
+        if (nouvelles == 0)
+            return;
+        colonnes.moveImageSection (0, 0, nouvelles * e, 0, (n - nouvelles) * e, colonnes.getHeight());
+        jDebut = n - nouvelles;
+    }
+
+    juce::Graphics gc (colonnes);
+    gc.reduceClipRegion (jDebut * e, 0, (n - jDebut) * e, colonnes.getHeight());
+    gc.drawImageAt (fond, -bande.getX() * e, -bande.getY() * e); // opaque there: a copy
+    gc.addTransform (juce::AffineTransform::translation ((float) -bande.getX(), (float) -bande.getY()).scaled ((float) e));
+    Trace trace;
+    parcourir (processeur.historique, W, H, N, jDebut, trace);
+    dessinerTrace (gc, trace);
+    colonnesDessinees = N;
+}
+
+void DruvinaEditor::Ecran::peindreDirectement (juce::Graphics& g)
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    dessinerFond (g, W, H);
+    const Trace trace = parcourirColonnes (processeur.historique, W, H);
+    dessinerTrace (g, trace);
+    dessinerLegende (g, W);
+    peindreTextes (g, { trace.renforceMaxDb, trace.creuseMinDb, trace.entreeMax });
+}
+
+void DruvinaEditor::Ecran::peindreTextes (juce::Graphics& g, const Lectures& lectures)
+{
+    const auto& pal = *bremoni::theme::paletteCourante;
+    const float W = (float) getWidth();
+    const Geometrie geo (W, (float) getHeight());
 
     // Readouts, from the right: cut value, "creusé", boost value, "renforcé".
-    auto zoneLectures = ligneHaut;
+    auto zoneLectures = ligneHaut (W);
     const juce::Font policeValeur = policeBoldMono (12.0f);
     const juce::Font policeNom (11.0f);
-    const bool creuse = trace.creuseMinDb < -seuilGainDb;
-    const bool renforce = trace.renforceMaxDb > seuilGainDb;
+    const bool creuse = lectures.creuseMinDb < -seuilGainDb;
+    const bool renforce = lectures.renforceMaxDb > seuilGainDb;
     lecture (g, zoneLectures, policeValeur, creuse ? pal.texteViolet : pal.texteDiscret,
-             texteCreuse (trace.creuseMinDb), 10.0f);
+             texteCreuse (lectures.creuseMinDb), 10.0f);
     lecture (g, zoneLectures, policeNom, pal.texteDiscret, juce::CharPointer_UTF8 ("creus\xc3\xa9 "), 16.0f);
     lecture (g, zoneLectures, policeValeur, renforce ? pal.texteVert : pal.texteDiscret,
-             texteRenforce (trace.renforceMaxDb), 10.0f);
+             texteRenforce (lectures.renforceMaxDb), 10.0f);
     lecture (g, zoneLectures, policeNom, pal.texteDiscret, juce::CharPointer_UTF8 ("renforc\xc3\xa9 "), 0.0f);
 
     // Lane title.
@@ -267,7 +419,7 @@ void DruvinaEditor::Ecran::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     // Hint while nothing has been heard in the drawn columns.
-    if (trace.entreeMax < seuilSon)
+    if (lectures.entreeMax < seuilSon)
     {
         const juce::Font police (13.0f);
         const float bw = police.getStringWidthFloat (texteIndice()) + 36.0f;

@@ -37,7 +37,29 @@ public:
     int colonnesVues = -1; // colonnesEcrites when the editor last asked for a repaint
 
 private:
+    // The values behind the readouts and the hint, without the rectangles.
+    struct Lectures
+    {
+        float renforceMaxDb = 0.0f, creuseMinDb = 0.0f, entreeMax = 0.0f;
+    };
+    static Lectures lire (const HistoriqueEcran& historique, int n, int N);
+    static void parcourir (const HistoriqueEcran& historique, float largeur, float hauteur, int N, int jDebut,
+                           Trace& trace);
+
+    // Everything but the columns and the texts that change, at a whole number of
+    // device pixels per pixel; the columns scroll inside a picture of their own.
+    void preparerImages (int echelle);
+    void mettreAJourColonnes (int N);
+    void peindreDirectement (juce::Graphics& g);
+    void peindreTextes (juce::Graphics& g, const Lectures& lectures);
+
     DruvinaProcessor& processeur;
+    juce::Image fond;            // card, grid, scale labels, legend; ARGB, device pixels of the whole screen
+    juce::Image colonnes;        // the plot band over its background; RGB, device pixels
+    int echelleImages = 0;       // device pixels per pixel of both pictures, 0: none yet
+    juce::Rectangle<int> tailleImages;
+    const void* paletteImages = nullptr;
+    int colonnesDessinees = -1;  // colonnesEcrites that the picture of the columns shows, −1: none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ecran)
 };

@@ -1,10 +1,13 @@
+#include "ReferenceEcran.h"
 #include "editor/Ecran.h"
 #include "editor/Theme.h"
 #include "plugin/DruvinaProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace
@@ -253,4 +256,72 @@ TEST_F (EcranTest, VertEtVioletAuxBonsPixels)
     // The newest columns are silent: nothing coloured there.
     const juce::Rectangle<int> silence (46 + colonnesPlot - 90, 34, 90, 202);
     EXPECT_EQ (compter (image, silence, estVert) + compter (image, silence, estViolet), 0);
+}
+
+// The screen keeps pictures between frames and draws only the columns that
+// arrived: frame after frame, through every kind of step of the counter, it
+// shows what painting everything from scratch shows, at scales 1 and 2, in both
+// palettes, at the editor's width and on a narrow screen. A pixel may differ by
+// one level per channel (the card's gradient and its antialiased corners are
+// painted once into a picture and then copied), never more.
+TEST_F (EcranTest, ImagesGardeesCommePeintureComplete)
+{
+    // A hit every 97 columns: boosted attack, cut tail; column k as a function of k.
+    const auto colonne = [] (int k) {
+        const float t = (float) (k % 97);
+        const float entree = 0.8f * std::exp (-t / 25.0f) * (k % 5 == 0 ? 0.5f : 1.0f);
+        const float hautDb = 9.0f * std::exp (-t / 6.0f) - 5.0f * (1.0f - std::exp (-t / 12.0f));
+        return Colonne { entree, entree * std::pow (10.0f, hautDb / 20.0f), hautDb, hautDb - 0.5f };
+    };
+    const auto avancer = [&] (int nouvelles) {
+        const int debut = historique().colonnesEcrites.load();
+        for (int k = debut; k < debut + nouvelles; ++k)
+            ecrire (k, colonne (k));
+        historique().colonnesEcrites = debut + nouvelles;
+    };
+
+    const auto peindre = [] (int echelle, int largeur, const std::function<void (juce::Graphics&)>& dessin) {
+        juce::Image image (juce::Image::ARGB, largeur * echelle, (int) hauteurEcran * echelle, false);
+        {
+            juce::Graphics g (image);
+            // What lies behind the card's corners: not a flat colour.
+            g.setGradientFill (juce::ColourGradient (juce::Colours::darkred, 0, 0, juce::Colours::navy, (float) largeur, 0, false));
+            g.fillAll();
+            g.addTransform (juce::AffineTransform::scale ((float) echelle));
+            dessin (g);
+        }
+        return image;
+    };
+
+    for (const auto* palette : { &bremoni::theme::paletteClaire, &bremoni::theme::paletteSombre })
+        for (const int echelle : { 1, 2 })
+            for (const int largeur : { (int) largeurEditeur, 200 })
+            {
+                bremoni::theme::paletteCourante = palette;
+                historique().colonnesEcrites = 0;
+                DruvinaEditor::Ecran ecran (*processeur);
+                ecran.setSize (largeur, (int) hauteurEcran);
+                for (const int pas : { 0, 500, 1, 13, 0, 300, largeur - 61, largeur - 60, 5000 })
+                {
+                    avancer (pas);
+                    const auto attendu = peindre (echelle, largeur, [&] (juce::Graphics& g) {
+                        reference::peindreEcran (g, historique(), (float) largeur, hauteurEcran);
+                    });
+                    const auto obtenu = peindre (echelle, largeur, [&] (juce::Graphics& g) { ecran.paintEntireComponent (g, false); });
+
+                    int ecartMax = 0, differents = 0;
+                    for (int y = 0; y < attendu.getHeight(); ++y)
+                        for (int x = 0; x < attendu.getWidth(); ++x)
+                        {
+                            const auto a = attendu.getPixelAt (x, y), b = obtenu.getPixelAt (x, y);
+                            const int ecart = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                          std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+                            ecartMax = std::max (ecartMax, ecart);
+                            differents += ecart > 0 ? 1 : 0;
+                        }
+                    ASSERT_LE (ecartMax, 1) << "scale " << echelle << ", width " << largeur << ", "
+                                            << historique().colonnesEcrites.load() << " columns, " << differents
+                                            << " pixels differ";
+                }
+            }
 }

@@ -193,6 +193,58 @@ TEST (MaterielReel, FideleALaReference)
     }
 }
 
+// Every recording, declared at 44.1, 48 and 96 kHz, with settings that glide
+// from block to block: the engine within 1e-5 of the literal arithmetic, and
+// its SSE2 build giving the same bits as the one this processor runs (AVX2
+// where it has it), so both builds are held to the reference.
+TEST (MaterielReel, ToutesLesFixturesAuxTroisFrequencesEtDansLesDeuxJeux)
+{
+    const ReglagesMoteur suite[] = { { 60, -40, 50, 0, 0, 100, false }, { -100, 100, 0, 1, -6, 50, false },
+                                     { 100, 30, 100, 2, 12, 100, true }, { 0, 0, 50, 0, 0, 100, false },
+                                     { 40, -100, 70, 1, 3, 90, true } };
+    int lus = 0;
+    for (const auto& fichier : juce::File (DRUVINA_FIXTURES).findChildFiles (juce::File::findFiles, false, "*.wav"))
+    {
+        Enregistrement e;
+        if (! lire (fichier.getFileName().toRawUTF8(), e))
+            continue;
+        ++lus;
+        for (double fs : { 44100.0, 48000.0, 96000.0 })
+        {
+            const int n = (int) e.canaux[0].size(), nc = std::min (2, (int) e.canaux.size());
+            MoteurTransitoires m, sse2;
+            reference::Moteur r;
+            sse2.choisirJeu (MoteurTransitoires::Jeu::sse2);
+            m.preparer (fs);
+            sse2.preparer (fs);
+            r.preparer (fs);
+            auto x = e.canaux, y = e.canaux, z = e.canaux;
+            std::vector<float> gm ((size_t) n), gr ((size_t) n), gs ((size_t) n);
+            for (int debut = 0, bloc = 0; debut < n; debut += 300, ++bloc)
+            {
+                const auto& reg = suite[(size_t) (bloc / 30) % std::size (suite)];
+                const int l = std::min (300, n - debut);
+                const auto canaux = [&] (std::vector<Canal>& c)
+                { return std::array<float*, 2> { c[0].data() + debut, nc > 1 ? c[1].data() + debut : nullptr }; };
+                m.traiter (canaux (x).data(), nc, l, reg, gm.data() + debut);
+                sse2.traiter (canaux (z).data(), nc, l, reg, gs.data() + debut);
+                r.traiter (canaux (y).data(), nc, l, reg, gr.data() + debut);
+            }
+            const auto nom = fichier.getFileName() + " at " + juce::String (fs);
+            ASSERT_EQ (gm, gs) << nom;
+            ASSERT_EQ (x, z) << nom;
+            for (size_t t = 0; t < (size_t) n; ++t)
+            {
+                ASSERT_NEAR (gm[t], gr[t], 1e-5 * gr[t]) << nom << " sample " << t;
+                for (size_t c = 0; c < (size_t) nc; ++c)
+                    ASSERT_NEAR (x[c][t], y[c][t], 1e-5 * std::max (1.0f, std::abs (y[c][t]))) << nom << " sample " << t;
+            }
+        }
+    }
+    if (lus == 0)
+        GTEST_SKIP() << "no recordings: run scripts/fixtures-audio.sh";
+}
+
 // What the two extreme settings do to the drum loop, in figures: attack +100
 // raises the peaks, sustain −100 takes the body out.
 TEST (MaterielReel, BatterieAttaqueEtSustainEnChiffres)
