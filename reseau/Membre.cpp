@@ -126,7 +126,10 @@ void Membre::relier (std::unique_ptr<Connexion> nouvelle)
     connexion = std::move (nouvelle);
     derniersParametres = texteJson (parametres);
     const auto bonjour = reseau::messageBonjour (identifiant, plugin, role, version, piste, logiciel, parametres);
-    // If the reader has already lost the connection, its connectionLost may have run before this line.
+    // Linked before the bonjour leaves, so that whoever sees it arrive also sees the link;
+    // no other message can overtake it, since sending takes verrou, held here. If the reader
+    // has already lost the connection, its connectionLost may have run before the last line.
+    relie.store (true);
     relie.store (connexion->sendMessage (chargeDe (bonjour)) && connexion->isConnected());
 }
 
