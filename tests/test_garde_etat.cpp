@@ -1,5 +1,6 @@
 #include "plugin/DruvinaProcessor.h"
 #include "plugin/GardeEtat.h"
+#include "tests/EtatsForges.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,6 @@ juce::MemoryBlock octetsDe (const juce::ValueTree& arbre)
     return flux.getMemoryBlock();
 }
 
-// A tree whose first property holds what `variante` writes: bytes assembled by hand,
-// the way a corrupted or forged trailer would hold them.
-juce::MemoryBlock arbreForge (std::initializer_list<int> octetsPropriete, int nbProprietes = 1)
-{
-    juce::MemoryOutputStream flux;
-    flux.writeString ("JUCEPrivateData");
-    flux.writeCompressedInt (nbProprietes);
-    flux.writeString ("Bypass");
-    for (int o : octetsPropriete)
-        flux.writeByte ((char) o);
-    flux.writeCompressedInt (0);
-    return flux.getMemoryBlock();
-}
 } // namespace
 
 TEST (GardeEtat, XmlProfondeurEtFormes)
@@ -80,11 +68,11 @@ TEST (GardeEtat, ArbreBinaireComptesEtTailles)
     struct Cas { const char* nom; juce::MemoryBlock octets; };
     const Cas cas[] = {
         // size 6, array marker, then a count of 100,000,000 with nothing behind it
-        { "array of 100,000,000", arbreForge ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 }) },
-        { "array of 0x7fffffff", arbreForge ({ 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f }) },
-        { "property count 0x7fffffff", arbreForge ({ 1, 1, 2 }, 0x7fffffff) },
-        { "binary block of 2 GB", arbreForge ({ 4, 0xff, 0xff, 0xff, 0x7f, 8 }) },
-        { "negative size", arbreForge ({ 0x81, 5, 2 }) },
+        { "array of 100,000,000", arbrePriveForge ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 }) },
+        { "array of 0x7fffffff", arbrePriveForge ({ 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f }) },
+        { "property count 0x7fffffff", arbrePriveForge ({ 1, 1, 2 }, 0x7fffffff) },
+        { "binary block of 2 GB", arbrePriveForge ({ 4, 0xff, 0xff, 0xff, 0x7f, 8 }) },
+        { "negative size", arbrePriveForge ({ 0x81, 5, 2 }) },
         { "cut short", [&] { auto b = octetsDe (riche); b.setSize (b.getSize() / 2); return b; }() },
         { "nested arrays", [] {
               juce::var v = juce::Array<juce::var>();
@@ -122,7 +110,7 @@ TEST (GardeEtat, RemorqueDuWrapper)
     EXPECT_FALSE (accepte (etat (0x7fffffff, arbre)));
     EXPECT_FALSE (accepte (etat (arbre.getSize() + notreBloc.getSize() + 1, arbre))); // reaches into the leading zero
     EXPECT_FALSE (accepte (etat (~(juce::uint64) 0, arbre)));
-    const auto forge = arbreForge ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 });
+    const auto forge = arbrePriveForge ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 });
     EXPECT_FALSE (accepte (etat (forge.getSize(), forge)));
 }
 

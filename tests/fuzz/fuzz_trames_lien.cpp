@@ -3,20 +3,13 @@
 // each payload goes through the message parser to the member, "regler" included,
 // which sets the processor's parameters.
 #include "Commun.h"
-#include "plugin/DruvinaProcessor.h"
+#include "ProcesseurFuzz.h"
 #include "reseau/ConnexionTrames.h"
 #include "reseau/Messages.h"
 
-namespace
-{
-DruvinaProcessor* processeur = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static DruvinaProcessor unique;
-    processeur = &unique;
+    fuzz::processeur();
     return 0;
 }
 
@@ -34,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille)
         position += 8 + longueur;
         if (! bremoni::reseau::profondeurJsonAcceptable (static_cast<const char*> (charge.getData()), longueur))
             break;
-        processeur->membre.traiterMessage (bremoni::reseau::lireCharge (charge));
+        fuzz::processeur().membre.traiterMessage (bremoni::reseau::lireCharge (charge));
     }
-    fuzz::verifierParametres (*processeur);
+    fuzz::verifierParametres (fuzz::processeur());
     return 0;
 }

@@ -2,6 +2,7 @@
 // saved state handed to the built bundle by a host, and bad files given to the tool.
 #include "Hote.h"
 #include "LancerHote.h"
+#include "tests/EtatsForges.h"
 
 #include <gtest/gtest.h>
 
@@ -48,18 +49,6 @@ struct EtatComposant
         return flux.getMemoryBlock();
     }
 };
-
-juce::MemoryBlock arbreAvecBypass (std::initializer_list<int> octets, int nbProprietes = 1)
-{
-    juce::MemoryOutputStream flux;
-    flux.writeString ("JUCEPrivateData");
-    flux.writeCompressedInt (nbProprietes);
-    flux.writeString ("Bypass");
-    for (int o : octets)
-        flux.writeByte ((char) o);
-    flux.writeCompressedInt (0);
-    return flux.getMemoryBlock();
-}
 
 juce::MemoryBlock blocXml (const juce::String& xml)
 {
@@ -117,13 +106,13 @@ TEST (EtatHostile, UnEtatCorrompuNeChangeRienEtNeCouteRien)
         { "trailer size one past the data", sain.avec (b, sain.arbre, sain.arbre.getSize() + b.getSize() + 9) },
         { "trailer size 2^64 - 1", sain.avec (b, sain.arbre, ~(juce::uint64) 0) },
         { "Bypass as an array of 100,000,000", [&] {
-              const auto a = arbreAvecBypass ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 });
+              const auto a = arbrePriveForge ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 });
               return sain.avec (b, a, a.getSize()); }() },
         { "Bypass as an array of 0x7fffffff", [&] {
-              const auto a = arbreAvecBypass ({ 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f });
+              const auto a = arbrePriveForge ({ 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f });
               return sain.avec (b, a, a.getSize()); }() },
         { "property count 0x7fffffff", [&] {
-              const auto a = arbreAvecBypass ({ 1, 1, 2 }, 0x7fffffff);
+              const auto a = arbrePriveForge ({ 1, 1, 2 }, 0x7fffffff);
               return sain.avec (b, a, a.getSize()); }() },
         { "40,000 nested elements in our XML", [&] {
               const auto xml = "<DRUVINA><PARAM id=\"attaque\" value=\"5\"/>" + juce::String::repeatedString ("<a>", 40000)
