@@ -222,6 +222,37 @@ bool arbre (Octets& o, int profondeur) noexcept
     return true;
 }
 
+// JUCE steps through UTF-8 by the length its lead byte announces, without looking
+// at what follows: a malformed sequence walks it past the end of the text. Only
+// well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF) is let through.
+bool utf8Valide (const unsigned char* p, size_t n) noexcept
+{
+    for (size_t i = 0; i < n;)
+    {
+        const unsigned c = p[i];
+        size_t suite = 0;
+        unsigned min = 0;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xc2 && c <= 0xdf) { suite = 1; min = 0x80; }
+        else if (c >= 0xe0 && c <= 0xef) { suite = 2; min = 0x800; }
+        else if (c >= 0xf0 && c <= 0xf4) { suite = 3; min = 0x10000; }
+        else return false;
+        if (n - i <= suite)
+            return false;
+        unsigned point = c & (0x3fu >> suite);
+        for (size_t k = 1; k <= suite; ++k)
+        {
+            if ((p[i + k] & 0xc0) != 0x80)
+                return false;
+            point = (point << 6) | (p[i + k] & 0x3fu);
+        }
+        if (point < min || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+            return false;
+        i += suite + 1;
+    }
+    return true;
+}
+
 constexpr uint32_t magieXml = 0x21324356; // AudioProcessor::copyXmlToBinary's "VC2!"
 constexpr char identifiantPrive[] = "JUCEPrivateData";
 
@@ -235,7 +266,7 @@ bool xmlAcceptable (const char* texte, size_t taille) noexcept
 {
     if (const void* zero = std::memchr (texte, 0, taille))
         taille = (size_t) (static_cast<const char*> (zero) - texte);
-    if (taille > tailleMaxEtat)
+    if (taille > tailleMaxEtat || ! utf8Valide (reinterpret_cast<const unsigned char*> (texte), taille))
         return false;
 
     Texte t { texte, taille };
@@ -309,6 +340,10 @@ bool base64Acceptable (const char* texte, size_t taille, size_t tailleMax) noexc
         return false;
     if (const void* zero = std::memchr (texte, 0, taille))
         taille = (size_t) (static_cast<const char*> (zero) - texte);
+
+    for (size_t i = 0; i < taille; ++i)
+        if ((unsigned char) texte[i] >= 0x80)
+            return false; // base64 is ASCII; anything else would be walked as UTF-8
 
     constexpr size_t chiffresMax = 9; // what an int holds for certain
     size_t point = 0;

@@ -18,7 +18,8 @@ inline constexpr int elementsMaxXml = 1024;
 inline constexpr size_t tailleMaxDonneesPrivees = 1u << 16; // bytes of the wrapper's trailer
 inline constexpr int profondeurMaxArbre = 16;             // nested trees and arrays in it
 
-// XML text as JUCE's XmlDocument reads it: refused when it nests deeper than
+// XML text as JUCE's XmlDocument reads it: refused when it is not well-formed
+// UTF-8 (JUCE's text iterators would run past its end), nests deeper than
 // profondeurMaxXml, holds more than elementsMaxXml elements, or has a tag the
 // parser would misread (a DOCTYPE, a stray character inside a tag, an
 // unterminated quote, comment or CDATA). Reads up to the first zero byte.
@@ -34,7 +35,7 @@ bool arbreBinaireAcceptable (const void* donnees, size_t taille) noexcept;
 
 // Text for MemoryBlock::fromBase64Encoding, which allocates the size written before
 // its '.' as it stands: plain digits, no more bytes than the characters after the
-// '.' can carry (6 bits each), and at most tailleMax.
+// '.' can carry (6 bits each), at most tailleMax, and ASCII throughout.
 bool base64Acceptable (const char* texte, size_t taille, size_t tailleMax) noexcept;
 
 // A whole state as the VST3 wrapper receives it from the host: the plug-in's own

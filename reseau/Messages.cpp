@@ -1,6 +1,7 @@
 #include "reseau/Messages.h"
 
 #include <cmath>
+#include <limits>
 
 namespace bremoni::reseau
 {
@@ -70,6 +71,12 @@ juce::MemoryBlock chargeDe (const juce::var& message)
 // can only overestimate the depth.
 bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept
 {
+    // JUCE's text iterators trust a lead byte's length: malformed UTF-8 would walk them
+    // past the payload's end.
+    if (taille > (size_t) std::numeric_limits<int>::max()
+        || ! juce::CharPointer_UTF8::isValidString (texte, (int) taille))
+        return false;
+
     int profondeur = 0;
     char guillemet = 0;
     for (size_t i = 0; i < taille && texte[i] != 0; ++i)

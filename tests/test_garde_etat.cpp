@@ -44,9 +44,14 @@ TEST (GardeEtat, XmlProfondeurEtFormes)
         { "unterminated comment", "<r><!-- " + imbrique (100), false },
         { "unterminated quote", "<r a=\"" + imbrique (100), false },
         { "closing more than opened", "</a></a><r/>", false },
+        { "UTF-8 text", juce::String::fromUTF8 ("<r a=\"\xc3\xa9t\xc3\xa9\">\xe2\x88\x92 3</r>"), true },
     };
     for (const auto& c : cas)
         EXPECT_EQ (xml (c.texte), c.accepte) << c.nom;
+
+    // Malformed UTF-8 would walk JUCE's text iterators past the end of the text.
+    for (const char* malforme : { "<?xml\xff\xff\xff?><r/>", "<r>\xc3</r>", "<r>\xe0\x80\x80</r>", "<r>\xed\xa0\x80</r>" })
+        EXPECT_FALSE (xmlAcceptable (malforme, std::strlen (malforme))) << malforme;
 
     // The parser stops at a zero byte, and so does the check.
     const char avecZero[] = "<r>\0<a><a><a>";
@@ -125,6 +130,7 @@ TEST (GardeEtat, Base64Annonce)
         { "2000000000.AAAA", false },
         { " 3.QBA", false },
         { "3QBA", false },
+        { "3.QB\xc3\xa9", false },
         { "", false },
     };
     for (const auto& c : cas)

@@ -8,6 +8,9 @@
 
 // Shared by the fuzz targets: whatever the input did, every parameter must still
 // hold a finite value within its range; anything else is a finding.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille);
+
 namespace fuzz
 {
 inline void verifierParametres (juce::AudioProcessor& processeur)

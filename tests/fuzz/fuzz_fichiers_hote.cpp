@@ -2,6 +2,7 @@
 // audio file (WAV through render's reader, WAV or AIFF through analyse's) or a
 // host state file, which, once accepted, goes on to JUCE's own decoding exactly as
 // the VST3 hosting decodes it.
+#include "Commun.h"
 #include "Hote.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille)

@@ -102,6 +102,8 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
         // Nested deeper than any message: JSON's parser would recurse once per level.
         trame (ConnexionTrames::magieTrame, 100000, texte (juce::String::repeatedString ("[", 100000))),
         trame (ConnexionTrames::magieTrame, 250000, texte (juce::String::repeatedString ("{\"a\":", 50000))),
+        // Malformed UTF-8: JUCE's parser would read past the end of the payload.
+        trame (ConnexionTrames::magieTrame, 12, juce::MemoryBlock ("{\"a\":\"\xff\xff\xff\xff\"}", 12)),
         // A frame cut short: 20 of the 1,000 bytes it announces, then nothing.
         trame (ConnexionTrames::magieTrame, 1000, texte ("{\"type\":\"regler\",\"pa")),
     };
