@@ -290,7 +290,9 @@ bool xmlAcceptable (const char* texte, size_t taille) noexcept
         }
         else if (t.commencePar ("<?"))
         {
-            if (! t.passerApres ("?>"))
+            // Inside an element the parser skips a processing instruction, then steps back
+            // before it to read text and loops for ever: only the header's place is safe.
+            if (profondeur > 0 || ! t.passerApres ("?>"))
                 return false;
         }
         else if (t.commencePar ("<!"))

@@ -65,6 +65,8 @@ juce::MemoryBlock chargeDe (const juce::var& message)
     return { texte.toRawUTF8(), texte.getNumBytesAsUTF8() };
 }
 
+constexpr int chiffresMaxJson = 18;
+
 // Counts brackets outside strings the way the parser meets them: a string opens
 // at either quote and closes at the same unescaped quote; text past a zero byte
 // is never parsed. Where the parser would stop on an error instead, counting on
@@ -77,11 +79,17 @@ bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept
         || ! juce::CharPointer_UTF8::isValidString (texte, (int) taille))
         return false;
 
-    int profondeur = 0;
+    int profondeur = 0, chiffres = 0;
     char guillemet = 0;
     for (size_t i = 0; i < taille && texte[i] != 0; ++i)
     {
         const char c = texte[i];
+        // The parser gathers a number's digits in a 64-bit integer before it looks for a
+        // point or an exponent: more than 18 in a row overflow it (no message has them).
+        chiffres = guillemet == 0 && c >= '0' && c <= '9' ? chiffres + 1 : 0;
+        if (chiffres > chiffresMaxJson)
+            return false;
+
         if (guillemet != 0)
         {
             if (c == '\\')

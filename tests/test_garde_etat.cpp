@@ -40,6 +40,7 @@ TEST (GardeEtat, XmlProfondeurEtFormes)
         { "stray quote hiding tags", "<r><a \"x> " + imbrique (40000) + "\"></a></r>", false },
         { "non-ASCII name hiding tags", "<r><a \xc2\xa0=\"" + imbrique (40000) + "\"></a></r>", false },
         { "attribute without quotes", "<r a=1><b/></r>", false },
+        { "processing instruction inside an element", "<r><?p?>texte</r>", false },
         { "DOCTYPE", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false },
         { "unterminated comment", "<r><!-- " + imbrique (100), false },
         { "unterminated quote", "<r a=\"" + imbrique (100), false },

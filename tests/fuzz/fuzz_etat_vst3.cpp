@@ -6,20 +6,22 @@
 
 namespace
 {
+const juce::ScopedJuceInitialiser_GUI* messages = nullptr;
 juce::AudioPluginInstance* instance = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Kept for the whole process and never destroyed: at exit JUCE's own statics may
+    // already be gone.
+    messages = new juce::ScopedJuceInitialiser_GUI();
     juce::String erreur;
-    static auto chargee = druvina::hote::chargerBundle (juce::File (DRUVINA_VST3), 48000.0, 512, erreur);
-    if (chargee == nullptr)
+    instance = druvina::hote::chargerBundle (juce::File (DRUVINA_VST3), 48000.0, 512, erreur).release();
+    if (instance == nullptr)
     {
         std::fprintf (stderr, "cannot load %s: %s\n", DRUVINA_VST3, erreur.toRawUTF8());
         std::abort();
     }
-    instance = chargee.get();
     return 0;
 }
 

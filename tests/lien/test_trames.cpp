@@ -104,6 +104,8 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
         trame (ConnexionTrames::magieTrame, 250000, texte (juce::String::repeatedString ("{\"a\":", 50000))),
         // Malformed UTF-8: JUCE's parser would read past the end of the payload.
         trame (ConnexionTrames::magieTrame, 12, juce::MemoryBlock ("{\"a\":\"\xff\xff\xff\xff\"}", 12)),
+        // A number of 40 digits: JUCE's parser would overflow its 64-bit integer.
+        trame (ConnexionTrames::magieTrame, 49, texte ("{\"type\":" + juce::String::repeatedString ("8", 40) + "}")),
         // A frame cut short: 20 of the 1,000 bytes it announces, then nothing.
         trame (ConnexionTrames::magieTrame, 1000, texte ("{\"type\":\"regler\",\"pa")),
     };
