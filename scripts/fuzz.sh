@@ -3,12 +3,14 @@
 # from its seed corpus in tests/fuzz/corpus/. A crash, a leak, a time-out or an
 # out-of-memory fails the run; the input that caused it is left in build-fuzz/trouvailles/.
 # Usage: scripts/fuzz.sh [seconds per target] [target…]
-#   default: 12 s each (the test command's short run); e.g. 900 for a long run.
+#   default: the test command's short run, a fixed number of runs from a fixed
+#   seed (about 10 s each, the same inputs on every machine); with a number of
+#   seconds, a run of that length from a fresh seed, e.g. 900 for a long run.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$racine"
 
-duree="${1:-12}"
+duree="${1:-}"
 shift || true
 cibles=("$@")
 [ ${#cibles[@]} -gt 0 ] || cibles=(fuzz_etat_druvina fuzz_trames_lien fuzz_fichiers_hote fuzz_etat_vst3)
@@ -21,12 +23,20 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 trouvailles="$racine/build-fuzz/trouvailles"
 mkdir -p "$trouvailles"
 
+# Runs of the short run, about 10 s each here.
+declare -A essais=([fuzz_etat_druvina]=60000 [fuzz_trames_lien]=90000 [fuzz_fichiers_hote]=120000 [fuzz_etat_vst3]=3000)
+
 for cible in "${cibles[@]}"; do
+    if [ -n "$duree" ]; then
+        borne=(-max_total_time="$duree")
+    else
+        borne=(-runs="${essais[$cible]}" -seed=1)
+    fi
     # New inputs go to a scratch corpus; the committed seeds are only read.
     travail="$(mktemp -d)"
     journal="$racine/build-fuzz/$cible.log"
     code=0
-    "$racine/build-fuzz/tests/fuzz/$cible" -max_total_time="$duree" -timeout=10 -rss_limit_mb=2048 \
+    "$racine/build-fuzz/tests/fuzz/$cible" "${borne[@]}" -timeout=10 -rss_limit_mb=2048 \
         -malloc_limit_mb=512 -max_len=65536 -print_final_stats=1 -artifact_prefix="$trouvailles/$cible-" \
         "$travail" "$racine/tests/fuzz/corpus/$cible" >"$journal" 2>&1 || code=$?
     rm -rf "$travail"
@@ -38,5 +48,5 @@ for cible in "${cibles[@]}"; do
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$journal")
     couverture=$(grep -o 'cov: [0-9]*' "$journal" | tail -n 1)
     memoire=$(sed -n 's/^stat::peak_rss_mb: *//p' "$journal")
-    echo "$cible: ${duree} s, ${executions} runs, ${couverture}, peak ${memoire} MB, no finding"
+    echo "$cible: ${executions} runs, ${couverture}, peak ${memoire} MB, no finding"
 done
