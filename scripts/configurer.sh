@@ -25,6 +25,7 @@ fi
 if command -v ccache >/dev/null 2>&1; then
     options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR="$racine" # paths relative to the checkout: clones share the cache
+    export CCACHE_NOHASHDIR=1        # …also for the trees with debug information
 fi
 
 cmake -S . -B "$arbre" -G Ninja "${options[@]}" >/dev/null
