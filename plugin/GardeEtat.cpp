@@ -62,6 +62,109 @@ struct Texte
     }
 };
 
+// JUCE reads a number attribute with String::getDoubleValue, whose reader gathers
+// an exponent's digits in an int: ten or more overflow it. A value that reads as a
+// number (blanks, a sign, digits and points, then e or E and an optional sign) may
+// have at most chiffresMaxExposant exponent digits; ours have two at most.
+constexpr int chiffresMaxExposant = 4;
+
+class LectureNombre
+{
+public:
+    // Takes the value's characters in turn; false once its exponent is too long.
+    bool suivant (uint32_t c) noexcept
+    {
+        const bool chiffre = c >= '0' && c <= '9';
+        switch (etape)
+        {
+            case Etape::blancs:
+                // Characters past ASCII count as blanks here: some are, to the reader.
+                if (c == ' ' || (c >= 9 && c <= 13) || c >= 0x80)
+                    return true;
+                etape = Etape::mantisse;
+                if (c == '+' || c == '-')
+                    return true;
+                [[fallthrough]];
+            case Etape::mantisse:
+                if (chiffre || c == '.')
+                {
+                    mantisse = mantisse || chiffre;
+                    return true;
+                }
+                etape = mantisse && (c == 'e' || c == 'E') ? Etape::signeExposant : Etape::fini;
+                return true;
+            case Etape::signeExposant:
+                etape = Etape::exposant;
+                if (c == '+' || c == '-')
+                    return true;
+                [[fallthrough]];
+            case Etape::exposant:
+                if (! chiffre)
+                    etape = Etape::fini;
+                return ! chiffre || ++chiffresExposant <= chiffresMaxExposant;
+            case Etape::fini:
+                break;
+        }
+        return true;
+    }
+
+private:
+    enum class Etape { blancs, mantisse, signeExposant, exposant, fini };
+    Etape etape = Etape::blancs;
+    bool mantisse = false;
+    int chiffresExposant = 0;
+};
+
+// A character reference as XmlDocument decodes it (&#NNN; up to 12 digits, &#xHH;
+// up to 8), from just after the '&'; any other entity stands for a character that
+// is not part of a number, and is given as the '&' itself.
+uint32_t reference (const char* p, size_t n, size_t& longueur) noexcept
+{
+    longueur = 0;
+    if (n < 3 || p[0] != '#')
+        return '&';
+    const bool hexa = p[1] == 'x' || p[1] == 'X';
+    const size_t debut = hexa ? 2 : 1, chiffresMax = hexa ? 8 : 12;
+    uint64_t code = 0;
+    size_t i = debut;
+    for (; i < n && p[i] != ';' && i - debut < chiffresMax; ++i)
+    {
+        const char c = p[i];
+        int valeur = -1;
+        if (c >= '0' && c <= '9')
+            valeur = c - '0';
+        else if (hexa && c >= 'a' && c <= 'f')
+            valeur = c - 'a' + 10;
+        else if (hexa && c >= 'A' && c <= 'F')
+            valeur = c - 'A' + 10;
+        if (valeur < 0)
+            return '&';
+        code = code * (hexa ? 16 : 10) + (uint64_t) valeur;
+    }
+    if (i == debut || i >= n || p[i] != ';')
+        return '&';
+    longueur = i + 1; // through the ;
+    return code > 0x10ffff ? 0x10ffff : (uint32_t) code;
+}
+
+bool valeurAttributAcceptable (const char* p, size_t n) noexcept
+{
+    LectureNombre nombre;
+    for (size_t i = 0; i < n; ++i)
+    {
+        uint32_t c = (unsigned char) p[i];
+        if (c == '&')
+        {
+            size_t longueur = 0;
+            c = reference (p + i + 1, n - i - 1, longueur);
+            i += longueur;
+        }
+        if (! nombre.suivant (c))
+            return false;
+    }
+    return true;
+}
+
 enum class FinBalise { ouverte, fermee, refusee };
 
 // From just after '<' of an opening tag to just after its '>'.
@@ -95,9 +198,13 @@ FinBalise lireBalise (Texte& t) noexcept
         if (guillemet != '"' && guillemet != '\'')
             return FinBalise::refusee;
         ++t.i;
-        const char fin[2] = { guillemet, '\0' };
-        if (! t.passerApres (fin))
+        const auto* fin = static_cast<const char*> (std::memchr (t.debut + t.i, guillemet, t.taille - t.i));
+        if (fin == nullptr)
             return FinBalise::refusee;
+        const auto longueur = (size_t) (fin - (t.debut + t.i));
+        if (! valeurAttributAcceptable (t.debut + t.i, longueur))
+            return FinBalise::refusee;
+        t.i += longueur + 1;
     }
 }
 

@@ -66,6 +66,7 @@ juce::MemoryBlock chargeDe (const juce::var& message)
 }
 
 constexpr int chiffresMaxJson = 18;
+constexpr int chiffresMaxExposantJson = 4;
 
 // Counts brackets outside strings the way the parser meets them: a string opens
 // at either quote and closes at the same unescaped quote; text past a zero byte
@@ -79,16 +80,29 @@ bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept
         || ! juce::CharPointer_UTF8::isValidString (texte, (int) taille))
         return false;
 
-    int profondeur = 0, chiffres = 0;
+    int profondeur = 0, chiffres = 0, chiffresExposant = -1;
     char guillemet = 0;
     for (size_t i = 0; i < taille && texte[i] != 0; ++i)
     {
         const char c = texte[i];
         // The parser gathers a number's digits in a 64-bit integer before it looks for a
         // point or an exponent: more than 18 in a row overflow it (no message has them).
-        chiffres = guillemet == 0 && c >= '0' && c <= '9' ? chiffres + 1 : 0;
+        const bool chiffre = guillemet == 0 && c >= '0' && c <= '9';
+        chiffres = chiffre ? chiffres + 1 : 0;
         if (chiffres > chiffresMaxJson)
             return false;
+
+        // Its number reader gathers an exponent's digits in an int.
+        if (chiffresExposant >= 0)
+        {
+            if (chiffre && ++chiffresExposant > chiffresMaxExposantJson)
+                return false;
+            const bool signe = (c == '+' || c == '-') && (texte[i - 1] == 'e' || texte[i - 1] == 'E');
+            if (! chiffre && ! signe)
+                chiffresExposant = -1;
+        }
+        if (guillemet == 0 && (c == 'e' || c == 'E'))
+            chiffresExposant = 0;
 
         if (guillemet != 0)
         {

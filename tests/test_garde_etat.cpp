@@ -46,6 +46,11 @@ TEST (GardeEtat, XmlProfondeurEtFormes)
         { "unterminated quote", "<r a=\"" + imbrique (100), false },
         { "closing more than opened", "</a></a><r/>", false },
         { "UTF-8 text", juce::String::fromUTF8 ("<r a=\"\xc3\xa9t\xc3\xa9\">\xe2\x88\x92 3</r>"), true },
+        // JUCE's number reader gathers an exponent in an int: ten digits overflow it.
+        { "numbers with exponents", "<r a=\"-1.5e-07\" b=' 2E+0300' c=\"e1234567890\" d=\"x1e1234567890\"/>", true },
+        { "an exponent of 10 digits", "<r a=\"1e5888888988\"/>", false },
+        { "the same behind a sign and blanks", "<r a=\" &#10;-.5E-0000000009\"/>", false },
+        { "the same in character references", "<r a=\"1e&#53;&#x38;8888888\"/>", false },
     };
     for (const auto& c : cas)
         EXPECT_EQ (xml (c.texte), c.accepte) << c.nom;

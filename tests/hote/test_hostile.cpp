@@ -160,6 +160,16 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
     const auto etatProfond = fichier ("profond.st", blocXml (juce::String::repeatedString ("<a>", 40000)));
     const auto wav65535 = fichier ("canaux.wav", wavForge (65535, 0xF0000000u, 4096));
     const auto wav4Go = fichier ("4go.wav", wavForge (2, 0xF0000000u, 38000));
+    // Forged by scripts/creer-corpus-fuzz.py for the fuzzer; its first byte picks the reader.
+    const auto duCorpus = [&] (const char* nom, const char* extension) {
+        juce::MemoryBlock contenu;
+        juce::File (DRUVINA_CORPUS "/fuzz_fichiers_hote").getChildFile (nom).loadFileAsData (contenu);
+        contenu.removeSection (0, 1);
+        return fichier ((juce::String (nom) + extension).toRawUTF8(), contenu);
+    };
+    const auto wav253 = duCorpus ("wav-extensible-253-canaux", ".wav");
+    const auto wavBext = duCorpus ("wav-bext-4go", ".wav");
+    const auto aiffInst = duCorpus ("aiff-inst-4go", ".aiff");
     const auto sortie = dossier.getChildFile ("sortie.wav").getFullPathName();
     const juce::String b = bundle.getFullPathName();
 
@@ -173,6 +183,10 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
         { { "--bundle", b, "render", wav4Go, sortie }, "more than the file holds" },
         { { "analyse", wav65535 }, "channels (1 to 64 are read)" },
         { { "analyse", wav4Go }, "more than the file holds" },
+        { { "--bundle", b, "render", wav253, sortie }, "253 channels (1 to 64 are read)" },
+        { { "analyse", wav253 }, "253 channels (1 to 64 are read)" },
+        { { "--bundle", b, "render", wavBext, sortie }, "a chunk of 4294967280 bytes, more than the file holds" },
+        { { "analyse", aiffInst }, "a chunk of 4294967280 bytes, more than the file holds" },
     };
     for (const auto& c : cas)
     {
@@ -180,5 +194,9 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
         EXPECT_EQ (r.code, sortieFichier) << c.arguments.joinIntoString (" ") << "\n" << r.texte;
         EXPECT_TRUE (r.texte.contains (c.dans)) << c.arguments.joinIntoString (" ") << "\n" << r.texte;
     }
+
+    // Sound files of the same shapes are still read.
+    EXPECT_EQ (lancerHote ({ "--bundle", b, "render", duCorpus ("wav-extensible", ".wav"), sortie }).code, 0);
+    EXPECT_NE (lancerHote ({ "analyse", duCorpus ("aiff", ".aiff") }).code, sortieFichier);
     dossier.deleteRecursively();
 }

@@ -106,6 +106,8 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
         trame (ConnexionTrames::magieTrame, 12, juce::MemoryBlock ("{\"a\":\"\xff\xff\xff\xff\"}", 12)),
         // A number of 40 digits: JUCE's parser would overflow its 64-bit integer.
         trame (ConnexionTrames::magieTrame, 49, texte ("{\"type\":" + juce::String::repeatedString ("8", 40) + "}")),
+        // An exponent of 10 digits: JUCE's number reader would overflow its int.
+        trame (ConnexionTrames::magieTrame, 21, texte ("{\"type\":1e5888888988}")),
         // A frame cut short: 20 of the 1,000 bytes it announces, then nothing.
         trame (ConnexionTrames::magieTrame, 1000, texte ("{\"type\":\"regler\",\"pa")),
     };
@@ -132,6 +134,7 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
     ASSERT_EQ ((size_t) grand.getNumBytesAsUTF8(), (size_t) ConnexionTrames::tailleMaxTrame);
     for (const auto& bonne : { trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame, texte (grand)),
                                trame (ConnexionTrames::magieTrame, 5, texte ("{{{{{")),
+                               trame (ConnexionTrames::magieTrame, 24, texte ("{\"type\":\"x\",\"v\":1.5e-05}")),
                                trame (ConnexionTrames::magieTrame, 0) })
         ASSERT_TRUE (ecrireTout (*s, bonne));
     pomper (500);

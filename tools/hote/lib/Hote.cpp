@@ -396,9 +396,120 @@ bool lireFichierEtat (const juce::File& fichier, juce::MemoryBlock& etat, juce::
     return true;
 }
 
+namespace
+{
+constexpr juce::uint32 nomBloc (const char (&nom)[5])
+{
+    return (juce::uint32) (juce::uint8) nom[0] | ((juce::uint32) (juce::uint8) nom[1] << 8)
+           | ((juce::uint32) (juce::uint8) nom[2] << 16) | ((juce::uint32) (juce::uint8) nom[3] << 24);
+}
+
+bool blocHorsFichier (juce::int64 longueur, juce::int64 debut, juce::int64 tailleFichier, juce::String& raison)
+{
+    if (longueur <= tailleFichier - debut)
+        return false;
+    raison = "a header announcing a chunk of " + juce::String (longueur) + " bytes, more than the file holds";
+    return true;
+}
+
+bool canauxLisibles (unsigned int canaux, juce::String& raison)
+{
+    if (canaux >= 1 && canaux <= canauxMaxFichier)
+        return true;
+    raison = juce::String (canaux) + " channels (1 to " + juce::String (canauxMaxFichier) + " are read)";
+    return false;
+}
+
+// JUCE's WAV and AIFF readers trust a header's sizes: they allocate a metadata chunk's
+// announced length as written, and the WAV reader builds a channel layout one channel
+// at a time (past a few hundred it names channel types that do not exist). The chunks
+// are walked here first, the way those readers walk them, and the file is refused
+// unless every chunk lies within it and every format chunk announces at most
+// canauxMaxFichier channels. Other files are left to the readers.
+bool blocsAudioAcceptables (juce::InputStream& flux, juce::String& raison)
+{
+    const auto depart = flux.getPosition();
+    const auto taille = flux.getTotalLength();
+    const auto verdict = [&] (bool acceptable) {
+        flux.setPosition (depart);
+        return acceptable;
+    };
+    if (taille < 0)
+        return verdict (true);
+
+    const auto premier = (juce::uint32) flux.readInt();
+    if (premier == nomBloc ("RIFF") || premier == nomBloc ("RF64"))
+    {
+        const bool rf64 = premier == nomBloc ("RF64");
+        const auto longueurRiff = (juce::uint32) flux.readInt();
+        const auto debutRiff = flux.getPosition();
+        if ((juce::uint32) flux.readInt() != nomBloc ("WAVE"))
+            return verdict (true);
+
+        juce::uint64 fin = (juce::uint64) longueurRiff + (juce::uint64) debutRiff;
+        juce::int64 donneesRf64 = 0;
+        if (rf64)
+        {
+            if ((juce::uint32) flux.readInt() != nomBloc ("ds64"))
+                return verdict (true);
+            const auto longueur = (juce::uint32) flux.readInt();
+            if (longueur < 28)
+                return verdict (true);
+            const auto finBloc = flux.getPosition() + longueur + (longueur & 1);
+            fin = (juce::uint64) flux.readInt64() + (juce::uint64) debutRiff;
+            donneesRf64 = flux.readInt64();
+            flux.setPosition (finBloc);
+        }
+
+        while ((juce::uint64) flux.getPosition() < fin && ! flux.isExhausted())
+        {
+            const auto type = (juce::uint32) flux.readInt();
+            juce::int64 longueur = (juce::uint32) flux.readInt();
+            const auto debut = flux.getPosition();
+            if (rf64 && type == nomBloc ("data") && donneesRf64 > 0)
+                longueur = donneesRf64;
+            if (blocHorsFichier (longueur, debut, taille, raison))
+                return verdict (false);
+            if (type == nomBloc ("fmt "))
+            {
+                flux.readShort();
+                if (! canauxLisibles ((unsigned int) flux.readShort(), raison))
+                    return verdict (false);
+            }
+            flux.setPosition (debut + longueur + (longueur & 1));
+        }
+    }
+    else if (premier == nomBloc ("FORM"))
+    {
+        const auto longueurForme = flux.readIntBigEndian();
+        const auto fin = flux.getPosition() + longueurForme;
+        const auto forme = (juce::uint32) flux.readInt();
+        if (forme != nomBloc ("AIFF") && forme != nomBloc ("AIFC"))
+            return verdict (true);
+
+        while (flux.getPosition() < fin && ! flux.isExhausted())
+        {
+            const auto type = (juce::uint32) flux.readInt();
+            const juce::int64 longueur = (juce::uint32) flux.readIntBigEndian();
+            const auto debut = flux.getPosition();
+            if (blocHorsFichier (longueur, debut, taille, raison))
+                return verdict (false);
+            if (type == nomBloc ("COMM") && ! canauxLisibles ((unsigned int) flux.readShortBigEndian(), raison))
+                return verdict (false);
+            const auto finBloc = debut + longueur;
+            flux.setPosition (finBloc + (finBloc & 1));
+        }
+    }
+    return verdict (true);
+}
+} // namespace
+
 std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& formats,
                                                       std::unique_ptr<juce::InputStream> flux, juce::String& raison)
 {
+    if (flux != nullptr && ! blocsAudioAcceptables (*flux, raison))
+        return nullptr;
+
     const auto tailleFichier = flux != nullptr ? flux->getTotalLength() : (juce::int64) -1;
     std::unique_ptr<juce::AudioFormatReader> lecteur (formats.createReaderFor (std::move (flux)));
     if (lecteur == nullptr)
@@ -407,11 +518,11 @@ std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& 
         return nullptr;
     }
 
+    if (! canauxLisibles (lecteur->numChannels, raison))
+        return nullptr;
+
     const auto octetsParTrame = (juce::int64) lecteur->numChannels * (juce::int64) ((lecteur->bitsPerSample + 7) / 8);
-    if (lecteur->numChannels < 1 || lecteur->numChannels > canauxMaxFichier)
-        raison = juce::String (lecteur->numChannels) + " channels (1 to " + juce::String (canauxMaxFichier)
-                 + " are read)";
-    else if (! std::isfinite (lecteur->sampleRate) || lecteur->sampleRate < 1000.0 || lecteur->sampleRate > 1.0e6)
+    if (! std::isfinite (lecteur->sampleRate) || lecteur->sampleRate < 1000.0 || lecteur->sampleRate > 1.0e6)
         raison = "a sample rate of " + juce::String (lecteur->sampleRate) + " Hz";
     else if (lecteur->bitsPerSample < 8 || lecteur->bitsPerSample > 64)
         raison = juce::String (lecteur->bitsPerSample) + "-bit samples";
