@@ -115,36 +115,53 @@ private:
     int chiffresExposant = 0;
 };
 
-// A character reference as XmlDocument decodes it (&#NNN; up to 12 digits, &#xHH;
-// up to 8), from just after the '&'; any other entity stands for a character that
-// is not part of a number, and is given as the '&' itself.
-uint32_t reference (const char* p, size_t n, size_t& longueur) noexcept
+// A reference as XmlDocument reads it, from its '&': one of the five named
+// entities (in any case), &#NNN; (up to 12 digits) or &#xHH; (up to 8). Gives its
+// length through the ';' and the character it stands for, or 0 for anything else:
+// the parser would take all up to the next ';' as an entity's name, wherever that
+// is, and expand it, even as markup.
+size_t longueurReference (const char* p, size_t n, uint32_t& code) noexcept
 {
-    longueur = 0;
-    if (n < 3 || p[0] != '#')
-        return '&';
-    const bool hexa = p[1] == 'x' || p[1] == 'X';
-    const size_t debut = hexa ? 2 : 1, chiffresMax = hexa ? 8 : 12;
-    uint64_t code = 0;
+    const auto nomme = [&] (const char* nom) {
+        const auto k = std::strlen (nom);
+        if (n < k + 2 || p[k + 1] != ';')
+            return false;
+        for (size_t j = 0; j < k; ++j)
+            if ((p[j + 1] | 0x20) != nom[j])
+                return false;
+        return true;
+    };
+    struct Entite { const char* nom; char caractere; };
+    for (const auto& e : { Entite { "amp", '&' }, Entite { "lt", '<' }, Entite { "gt", '>' },
+                           Entite { "quot", '"' }, Entite { "apos", '\'' } })
+        if (nomme (e.nom))
+        {
+            code = (uint32_t) e.caractere;
+            return std::strlen (e.nom) + 2;
+        }
+
+    if (n < 4 || p[1] != '#')
+        return 0;
+    const bool hexa = p[2] == 'x' || p[2] == 'X';
+    const size_t debut = hexa ? 3 : 2, chiffresMax = hexa ? 8 : 12;
+    uint64_t valeur = 0;
     size_t i = debut;
-    for (; i < n && p[i] != ';' && i - debut < chiffresMax; ++i)
+    for (; i < n && p[i] != ';'; ++i)
     {
         const char c = p[i];
-        int valeur = -1;
+        int chiffre = -1;
         if (c >= '0' && c <= '9')
-            valeur = c - '0';
-        else if (hexa && c >= 'a' && c <= 'f')
-            valeur = c - 'a' + 10;
-        else if (hexa && c >= 'A' && c <= 'F')
-            valeur = c - 'A' + 10;
-        if (valeur < 0)
-            return '&';
-        code = code * (hexa ? 16 : 10) + (uint64_t) valeur;
+            chiffre = c - '0';
+        else if (hexa && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            chiffre = (c | 0x20) - 'a' + 10;
+        if (chiffre < 0 || i - debut >= chiffresMax)
+            return 0;
+        valeur = valeur * (hexa ? 16 : 10) + (uint64_t) chiffre;
     }
-    if (i == debut || i >= n || p[i] != ';')
-        return '&';
-    longueur = i + 1; // through the ;
-    return code > 0x10ffff ? 0x10ffff : (uint32_t) code;
+    if (i == debut || i >= n)
+        return 0;
+    code = valeur > 0x10ffff ? 0x10ffff : (uint32_t) valeur;
+    return i + 1;
 }
 
 bool valeurAttributAcceptable (const char* p, size_t n) noexcept
@@ -155,9 +172,10 @@ bool valeurAttributAcceptable (const char* p, size_t n) noexcept
         uint32_t c = (unsigned char) p[i];
         if (c == '&')
         {
-            size_t longueur = 0;
-            c = reference (p + i + 1, n - i - 1, longueur);
-            i += longueur;
+            const auto longueur = longueurReference (p + i, n - i, c);
+            if (longueur == 0)
+                return false;
+            i += longueur - 1;
         }
         if (! nombre.suivant (c))
             return false;
@@ -380,6 +398,15 @@ bool xmlAcceptable (const char* texte, size_t taille) noexcept
     int profondeur = 0, elements = 0;
     while (! t.fini())
     {
+        if (t.courant() == '&')
+        {
+            uint32_t code = 0;
+            const auto longueur = longueurReference (t.debut + t.i, t.taille - t.i, code);
+            if (longueur == 0)
+                return false;
+            t.i += longueur;
+            continue;
+        }
         if (t.courant() != '<')
         {
             ++t.i;

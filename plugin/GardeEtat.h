@@ -22,7 +22,9 @@ inline constexpr int profondeurMaxArbre = 16;             // nested trees and ar
 // UTF-8 (JUCE's text iterators would run past its end), nests deeper than
 // profondeurMaxXml, holds more than elementsMaxXml elements, or has a tag the
 // parser would misread (a DOCTYPE, a stray character inside a tag, an
-// unterminated quote, comment or CDATA). Reads up to the first zero byte.
+// unterminated quote, comment or CDATA, a reference other than the five named
+// entities and character numbers), or a number attribute whose exponent would
+// overflow JUCE's number reader. Reads up to the first zero byte.
 bool xmlAcceptable (const char* texte, size_t taille) noexcept;
 
 // The block written by AudioProcessor::copyXmlToBinary: magic number, length,

@@ -104,6 +104,17 @@ bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept
         if (guillemet == 0 && (c == 'e' || c == 'E'))
             chiffresExposant = 0;
 
+        // After a minus sign and any blanks, the parser takes the next character as a
+        // digit without looking: at the end of the text it reads past it.
+        if (guillemet == 0 && c == '-')
+        {
+            size_t j = i + 1;
+            while (j < taille && (texte[j] == ' ' || (texte[j] >= 9 && texte[j] <= 13) || (unsigned char) texte[j] >= 0x80))
+                ++j;
+            if (j >= taille || texte[j] == 0)
+                return false;
+        }
+
         if (guillemet != 0)
         {
             if (c == '\\')

@@ -18,8 +18,9 @@ juce::MemoryBlock chargeDe (const juce::var& message);
 // JUCE's JSON parser recurses once per nested array or object: no message of the
 // link nests deeper than 3, so a payload deeper than profondeurMaxJson is refused
 // before it is parsed (and ends the connection that carried it), and so is one
-// that is not well-formed UTF-8, holds a run of more than 18 digits, or an exponent
-// of more than 4 (the parser and its number reader would overflow their integers).
+// that is not well-formed UTF-8, holds a run of more than 18 digits or an exponent
+// of more than 4 (the parser and its number reader would overflow their integers),
+// or ends on a minus sign (the parser would read past the end).
 inline constexpr int profondeurMaxJson = 32;
 bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept;
 

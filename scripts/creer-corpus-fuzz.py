@@ -66,6 +66,7 @@ ecrire("fuzz_trames_lien", "regler",
        + trame(b'{"type":"regler","parametre":"focus","valeur":0.5}') + trame(b'{"type":"bienvenue"}'))
 ecrire("fuzz_trames_lien", "profond", trame(b"[" * 4000) + trame(b'{"a":' * 2000))
 ecrire("fuzz_trames_lien", "exposant", trame(b'{"type":"regler","parametre":"mix","brut":1e5888888988}'))
+ecrire("fuzz_trames_lien", "moins-final", trame(b'[-') + trame(b'[- \x00g{"a":[3]}'))
 ecrire("fuzz_trames_lien", "coupee", trame(b'{"type":"regler","pa', 1000))
 
 
@@ -110,4 +111,5 @@ ecrire("fuzz_fichiers_hote", "aiff", b"\x01" + aiff(2, son))
 ecrire("fuzz_fichiers_hote", "aiff-inst-4go", b"\x01" + aiff(2, son, bloc(b"INST", b"", 0xFFFFFFF0, ">")))
 ecrire("fuzz_fichiers_hote", "etat", b"\x02" + etat_hote("16.QBAAAAAAAAAAAAAAAAAAAA"))
 ecrire("fuzz_fichiers_hote", "etat-moins-1", b"\x02" + etat_hote("-1.AAAA"))
+ecrire("fuzz_fichiers_hote", "etat-entite", b"\x02" + bloc_xml('<VST3PluginState><V>&</t/;x<?">?>VState></V></VST3PluginState>'))
 ecrire("fuzz_fichiers_hote", "etat-enorme", b"\x02" + etat_hote("2000000000.AAAA"))

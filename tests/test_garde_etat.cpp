@@ -42,6 +42,13 @@ TEST (GardeEtat, XmlProfondeurEtFormes)
         { "attribute without quotes", "<r a=1><b/></r>", false },
         { "processing instruction inside an element", "<r><?p?>texte</r>", false },
         { "DOCTYPE", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false },
+        { "references", "<r a=\"&amp;&LT;&#10;&#x41;\">&quot;&apos;&gt;&#233;</r>", true },
+        // The parser takes all up to the next ';' as an entity's name and expands it,
+        // as markup when it starts with '<': here a processing instruction inside an
+        // element, on which it loops for ever.
+        { "entity hiding markup", "<r><V>&</t/;x<?\">?>VState></V></r>", false },
+        { "reference running past its quote", "<r a=\"&amp\" b=\";\"/>", false },
+        { "unknown entity", "<r>&e;</r>", false },
         { "unterminated comment", "<r><!-- " + imbrique (100), false },
         { "unterminated quote", "<r a=\"" + imbrique (100), false },
         { "closing more than opened", "</a></a><r/>", false },
