@@ -61,24 +61,24 @@ TEST (OutilsLv2, Lv2infoMontrePortDeLatenceEtInterface)
 // lv2apply sets control ports only, and the seven parameters are patch
 // parameters: it runs the plug-in at its defaults, which leave the sound as it
 // is, delayed by the latency the plug-in reports; lv2apply does not compensate it.
+// It offers the plug-in no host feature and connects neither atom port. Its output
+// has the input file's sample format, so the input is given as 32-bit float: a
+// 16-bit file would come back requantised.
 TEST (OutilsLv2, Lv2applyRendLEntreeRetardeeDeLaLatence)
 {
     Dossier d;
+    const auto flottant = d.dossier.getChildFile ("entree.wav");
     const auto sortie = d.dossier.getChildFile ("sortie.wav");
     for (const char* nom : { "batterie", "voix" })
     {
-        const auto s = lancerOutilLv2 ({ "lv2apply", "-i", fixture (nom).getFullPathName(), "-o", sortie.getFullPathName(), DRUVINA_LV2URI });
-        // Debian 12's lv2apply (lilv 0.24.14) refuses any port it cannot feed that is not
-        // connection-optional, and JUCE 7.0.5's atom ports are not (its client writes
-        // to the output one unconditionally).
-        if (s.code != 0 && s.texte.contains ("Port 4 has unsupported type"))
-            GTEST_SKIP() << "lv2apply cannot drive the atom ports of JUCE 7.0.5's LV2 client: " << s.texte;
-        ASSERT_EQ (s.code, 0) << s.texte;
-
         juce::AudioBuffer<float> entree, rendu;
         double fe = 0.0, fs = 0.0;
         juce::String erreur;
         ASSERT_TRUE (lireWav (fixture (nom), entree, fe, erreur)) << erreur;
+        ASSERT_TRUE (ecrireWav (flottant, entree, fe, erreur)) << erreur;
+
+        const auto s = lancerOutilLv2 ({ "lv2apply", "-i", flottant.getFullPathName(), "-o", sortie.getFullPathName(), DRUVINA_LV2URI });
+        ASSERT_EQ (s.code, 0) << s.texte;
         ASSERT_TRUE (lireWav (sortie, rendu, fs, erreur)) << erreur;
         ASSERT_EQ (fs, fe);
         ASSERT_EQ (rendu.getNumSamples(), entree.getNumSamples());
