@@ -105,13 +105,15 @@ bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept
             chiffresExposant = 0;
 
         // After a minus sign and any blanks, the parser takes the next character as a
-        // digit without looking: at the end of the text it reads past it.
+        // digit without looking: at the end of the text it reads past it, and any
+        // other character starts the number at its code, which the digits after it
+        // can overflow. JSON has a digit there.
         if (guillemet == 0 && c == '-')
         {
             size_t j = i + 1;
-            while (j < taille && (texte[j] == ' ' || (texte[j] >= 9 && texte[j] <= 13) || (unsigned char) texte[j] >= 0x80))
+            while (j < taille && (texte[j] == ' ' || (texte[j] >= 9 && texte[j] <= 13)))
                 ++j;
-            if (j >= taille || texte[j] == 0)
+            if (j >= taille || texte[j] < '0' || texte[j] > '9')
                 return false;
         }
 

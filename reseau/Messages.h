@@ -20,7 +20,8 @@ juce::MemoryBlock chargeDe (const juce::var& message);
 // before it is parsed (and ends the connection that carried it), and so is one
 // that is not well-formed UTF-8, holds a run of more than 18 digits or an exponent
 // of more than 4 (the parser and its number reader would overflow their integers),
-// or ends on a minus sign (the parser would read past the end).
+// or has a minus sign that no digit follows (the parser would read past the end,
+// or start the number at another character's code).
 inline constexpr int profondeurMaxJson = 32;
 bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept;
 

@@ -67,6 +67,7 @@ ecrire("fuzz_trames_lien", "regler",
 ecrire("fuzz_trames_lien", "profond", trame(b"[" * 4000) + trame(b'{"a":' * 2000))
 ecrire("fuzz_trames_lien", "exposant", trame(b'{"type":"regler","parametre":"mix","brut":1e5888888988}'))
 ecrire("fuzz_trames_lien", "moins-final", trame(b'[-') + trame(b'[- \x00g{"a":[3]}'))
+ecrire("fuzz_trames_lien", "moins-caractere", trame(b'{"type":-#' + b"3" * 18 + b'}'))
 ecrire("fuzz_trames_lien", "coupee", trame(b'{"type":"regler","pa', 1000))
 
 

@@ -108,8 +108,10 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
         trame (ConnexionTrames::magieTrame, 49, texte ("{\"type\":" + juce::String::repeatedString ("8", 40) + "}")),
         // An exponent of 10 digits: JUCE's number reader would overflow its int.
         trame (ConnexionTrames::magieTrame, 21, texte ("{\"type\":1e5888888988}")),
-        // A minus sign at the end: JUCE's parser would read past the text.
+        // A minus sign at the end: JUCE's parser would read past the text; before
+        // another character, it would start the number at that character's code.
         trame (ConnexionTrames::magieTrame, 4, texte ("[1,-")),
+        trame (ConnexionTrames::magieTrame, 29, texte ("{\"type\":-#333333333333333333}")),
         // A frame cut short: 20 of the 1,000 bytes it announces, then nothing.
         trame (ConnexionTrames::magieTrame, 1000, texte ("{\"type\":\"regler\",\"pa")),
     };
