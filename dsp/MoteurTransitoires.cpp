@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if DRUVINA_AVX2_POSSIBLE
+#include <immintrin.h>
+#endif
 
 // Vectors wider than the build's target pass differently between functions
 // that are not inlined; here they never leave one.
@@ -368,6 +371,23 @@ using Masque4 = long long __attribute__ ((vector_size (32)));
 
 #define DRUVINA_EN_LIGNE inline __attribute__ ((always_inline))
 
+// Bit i set where lane i of the mask is set. Built for AVX2 only: the loop
+// that uses it inlines it (flatten), so no other build ever calls it.
+#if DRUVINA_AVX2_POSSIBLE
+inline __attribute__ ((target ("avx2"))) int bits4 (Masque4 masque) noexcept
+{
+    return _mm256_movemask_pd ((__m256d) masque);
+}
+#else
+DRUVINA_EN_LIGNE int bits4 (Masque4 masque) noexcept
+{
+    int bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= (masque[i] != 0 ? 1 : 0) << i;
+    return bits;
+}
+#endif
+
 DRUVINA_EN_LIGNE Double4 double4 (double v) noexcept { return Double4 { v, v, v, v }; }
 DRUVINA_EN_LIGNE Double4 charger4 (const double* p) noexcept
 {
@@ -377,8 +397,11 @@ DRUVINA_EN_LIGNE Double4 charger4 (const double* p) noexcept
 }
 DRUVINA_EN_LIGNE void ranger4 (double* p, Double4 v) noexcept { std::memcpy (p, &v, sizeof v); }
 DRUVINA_EN_LIGNE Double4 valeurAbsolue4 (Double4 v) noexcept { return (Double4) ((Masque4) v & ~(Masque4) double4 (-0.0)); }
-// a < b ? b : a, which is std::max (a, b) lane by lane.
+// a < b ? b : a, which is std::max (a, b) lane by lane; b < a ? b : a, std::min (a, b).
 DRUVINA_EN_LIGNE Double4 max4 (Double4 a, Double4 b) noexcept { return a < b ? b : a; }
+DRUVINA_EN_LIGNE Double4 min4 (Double4 a, Double4 b) noexcept { return b < a ? b : a; }
+// |v|, with 0 for NaN (a NaN never compares greater).
+DRUVINA_EN_LIGNE Double4 magnitude4 (Double4 v) noexcept { return max4 (double4 (0.0), valeurAbsolue4 (v)); }
 
 // 10^(G/20) on two or four values (V: Double2 or Double4), as dbVersGainRapide:
 // e^x = 2^n · e^r, n the nearest integer (by the 1.5 · 2^52 rounding, so no
@@ -454,6 +477,15 @@ struct MoteurTransitoires::Voies4
     {
     }
 
+    // The envelopes' coefficients in every lane; again whenever the speed glides.
+    void regler (const Coefficients& c) noexcept
+    {
+        monteeRapide = double4 (c.monteeRapide);
+        descenteRapide = double4 (c.descenteRapide);
+        monteeLente = double4 (c.monteeLente);
+        descenteLente = double4 (c.descenteLente);
+    }
+
     void rendre (std::array<Detecteur, 3>& d) const noexcept
     {
         for (size_t i = 0; i < 3; ++i)
@@ -477,8 +509,7 @@ struct MoteurTransitoires::Voies4
     // envelopes. j is the sample's place in the window block, finBloc when it
     // is the block's last. Returns fast − slow of each detector.
     template <int nbCanaux>
-    DRUVINA_EN_LIGNE Double4 pas (double gauche, double droite, uint64_t j, bool finBloc, uint64_t W,
-                                  const Coefficients& c) noexcept
+    DRUVINA_EN_LIGNE Double4 pas (double gauche, double droite, uint64_t j, bool finBloc, uint64_t W) noexcept
     {
         // Band filters (state variable, trapezoidal integration, topology-preserving form).
         const Double4 x = nbCanaux == 2 ? Double4 { gauche, droite, gauche, droite } : double4 (gauche);
@@ -505,16 +536,22 @@ struct MoteurTransitoires::Voies4
             s2 = gauches ? n2 : s2;
         }
         const Double4 y = voiesGraves ? b2 : x - k * b1 - b2;
-        const Double4 magnitudes = y == y ? valeurAbsolue4 (y) : double4 (0.0);
-        const Double4 brut = x == x ? valeurAbsolue4 (x) : double4 (0.0);
+        const Double4 magnitudes = magnitude4 (y), brut = magnitude4 (x);
 
+        // The peaks [Full, Low, High] of the louder channel, and in the fourth
+        // lane the Full one again: [|L|, |Low L|, |L|, |High L|] against the
+        // same of the right channel, then the Full lane copied to the end.
+        const Double4 gauches = __builtin_shufflevector (brut, magnitudes, 0, 4, 2, 6);
         Double4 p;
         if constexpr (nbCanaux == 2)
-            p = Double4 { std::max (brut[0], brut[1]), std::max (magnitudes[0], magnitudes[1]),
-                          std::max (magnitudes[2], magnitudes[3]), 0.0 };
+        {
+            const Double4 droites = __builtin_shufflevector (brut, magnitudes, 1, 5, 3, 7);
+            const Double4 cretes = max4 (gauches, droites);
+            p = __builtin_shufflevector (cretes, cretes, 0, 1, 3, 0);
+        }
         else
-            p = Double4 { brut[0], magnitudes[0], magnitudes[2], 0.0 };
-        p = p < picMax ? p : double4 (picMax);
+            p = __builtin_shufflevector (gauches, gauches, 0, 1, 3, 0);
+        p = min4 (p, double4 (picMax));
 
         // Sliding maximum over the last W peaks in blocks of W (see Detecteur::Travail::niveauA).
         ranger4 (bloc + 4 * j, p);
@@ -531,31 +568,34 @@ struct MoteurTransitoires::Voies4
             maxBloc = double4 (0.0);
         }
 
-        // The logarithm only for the detectors whose window maximum moved.
-        const auto bouge = m != picCache;
-        if (bouge[0] | bouge[1] | bouge[2])
+        // The logarithm only for the detectors whose window maximum moved; the
+        // levels stay in a register the rest of the time.
+        if (const int bouge = bits4 (m != picCache) & 0b111)
         {
-            for (size_t i = 0; i < 3; ++i)
-                if (bouge[i])
-                    niveau[i] = m[i] > picMin ? 20.0 * std::log10 (m[i]) : niveauSilenceDb;
+            alignas (32) double niveaux[4];
+            ranger4 (niveaux, niveau);
+            for (int i = 0; i < 3; ++i)
+                if (bouge & (1 << i))
+                    niveaux[i] = m[i] > picMin ? 20.0 * std::log10 (m[i]) : niveauSilenceDb;
+            niveau = charger4 (niveaux);
             picCache = m;
         }
 
-        // Fast and slow envelopes, the branches of the scalar detector as selects.
-        const auto monte = niveau > F;
-        F += (niveau - F) * (monte ? double4 (c.monteeRapide) : double4 (c.descenteRapide));
-        const Double4 plancher = niveau - rapideSousNiveauMaxDb;
-        F = monte && F < plancher ? plancher : F;
+        // Fast and slow envelopes, the branches of the scalar detector as
+        // selects. The fast one's floor binds only on the way up: on the way
+        // down it stays between its last value and the level, far above it.
+        F += (niveau - F) * (niveau > F ? monteeRapide : descenteRapide);
+        F = max4 (F, niveau - rapideSousNiveauMaxDb);
         F = valeurAbsolue4 (niveau - F) < accrocheEnveloppeDb ? niveau : F;
 
-        S += (niveau - S) * (niveau > S ? double4 (c.monteeLente) : double4 (c.descenteLente));
+        S += (niveau - S) * (niveau > S ? monteeLente : descenteLente);
         S = valeurAbsolue4 (niveau - S) < accrocheEnveloppeDb ? niveau : S;
-        const Double4 bas = F - lenteSousRapideMaxDb, haut = F + lenteSurRapideMaxDb;
-        S = S < bas ? bas : (haut < S ? haut : S);
+        S = max4 (min4 (S, F + lenteSurRapideMaxDb), F - lenteSousRapideMaxDb);
         return F - S;
     }
 
     const Double4 a1, a2, a3, k;
+    Double4 monteeRapide, descenteRapide, monteeLente, descenteLente;
     Double4 s1, s2;
     Double4 maxBloc, picCache, niveau, F, S;
     double* const bloc;     // W × 4 peaks of the current window block
@@ -737,42 +777,51 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     const uint64_t W = detecteurs[0].longueurFenetre_;
     uint64_t positionFenetre = detecteurs[0].etat.positionBloc;
 
+    if constexpr (large)
+        voies.regler (c);
+
+    // Fast − slow of the three detectors for sample t.
+    struct Differences
+    {
+        double plein, graves, aigus;
+    };
     const auto detecter = [&] (int t) noexcept LAMBDA_EN_LIGNE {
         const uint64_t j = positionFenetre;
         const bool finBloc = j + 1 == W;
         positionFenetre = finBloc ? 0 : j + 1;
-        double dPlein, dGraves, dAigus;
         if constexpr (large)
         {
             const Double4 d = voies.pas<nbCanaux> ((double) canaux[0][t], nbCanaux == 2 ? (double) canaux[1][t] : 0.0,
-                                                   j, finBloc, W, c);
-            dPlein = d[0];
-            dGraves = d[1];
-            dAigus = d[2];
+                                                   j, finBloc, W);
+            return Differences { d[0], d[1], d[2] };
         }
         else if constexpr (nbCanaux == 2)
         {
             const Double2 x { (double) canaux[0][t], (double) canaux[1][t] };
-            dPlein = plein.enveloppes (plein.niveauA (plein.creteStereo (x), j, finBloc), c);
+            const double dPlein = plein.enveloppes (plein.niveauA (plein.creteStereo (x), j, finBloc), c);
             const Double2 niveaux { graves.niveauA (graves.creteStereo (x), j, finBloc),
                                     aigus.niveauA (aigus.creteStereo (x), j, finBloc) };
             const Double2 differences = graves.enveloppesAvec (aigus, niveaux, c);
-            dGraves = differences[0];
-            dAigus = differences[1];
+            return Differences { dPlein, differences[0], differences[1] };
         }
         else
         {
             const double x = (double) canaux[0][t];
-            dPlein = plein.pasMono (x, c);
-            dGraves = graves.pasMono (x, c);
-            dAigus = aigus.pasMono (x, c);
+            return Differences { plein.pasMono (x, c), graves.pasMono (x, c), aigus.pasMono (x, c) };
         }
-        const double D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
-        // attack × max (D, 0) + 1.5 × sustain × max (−D, 0), the second term as
-        // − 1.5 × sustain × min (D, 0): the same value, and both sides compile to
-        // max / min instructions instead of a branch on the sign of D.
-        const double haut = D > 0.0 ? D : 0.0;
-        const double bas = D < 0.0 ? D : 0.0;
+    };
+
+    // The transient gain in dB from the differences weighted by focus:
+    // attack × max (D, 0) + 1.5 × sustain × max (−D, 0), the second term as
+    // − 1.5 × sustain × min (D, 0): the same value, and both sides compile to
+    // max / min instructions instead of a branch on the sign of D. T is double,
+    // Double2 or Double4 (samples side by side), the same arithmetic in each.
+    const auto gainDb = [&] (auto dPlein, auto dGraves, auto dAigus) noexcept LAMBDA_EN_LIGNE {
+        using T = decltype (dPlein);
+        const T D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
+        const T zero {};
+        const T haut = D > 0.0 ? D : zero;
+        const T bas = D < 0.0 ? D : zero;
         return v[attaqueV] * haut - facteurSustain * v[sustainV] * bas;
     };
 
@@ -794,8 +843,10 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     };
 
     // While the settings glide, sample by sample. Once they are still, runs of
-    // samples in three passes (detection, gains two at a time, output) on the
-    // stack, with the same arithmetic per sample.
+    // samples in three passes (detection, gains four or two at a time, output)
+    // on the stack, with the same arithmetic per sample.
+    using V = std::conditional_t<large, Double4, Double2>;
+    constexpr int largeur = (int) (sizeof (V) / sizeof (double));
     constexpr int taillePaquet = 64;
     int t = 0;
     while (t < nbEchantillons)
@@ -806,8 +857,11 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
             c = coefs;
             v = courants;
             sortie = gainSortie;
+            if constexpr (large)
+                voies.regler (c);
 
-            const double G = detecter (t);
+            const auto d = detecter (t);
+            const double G = gainDb (d.plein, d.graves, d.aigus);
             const double h = G == 0.0 ? 1.0 : dbVersGainRapide (G); // attack or sustain at 0: no exponential
             const double mix = v[mixV];
             appliquer (t, h == 1.0 ? 1.0 : mix * h + (1.0 - mix), v[clipV]);
@@ -816,36 +870,38 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
         }
 
         const int n = std::min (taillePaquet, nbEchantillons - t);
-        alignas (32) double paquet[taillePaquet + 3];
-        bool gainsNuls = true;
+        const int nArrondi = (n + largeur - 1) / largeur * largeur;
+        alignas (32) double differences[3][taillePaquet];
+        alignas (32) double paquet[taillePaquet];
         for (int i = 0; i < n; ++i)
         {
-            paquet[i] = detecter (t + i);
-            gainsNuls &= paquet[i] == 0.0;
+            const auto d = detecter (t + i);
+            differences[0][i] = d.plein;
+            differences[1][i] = d.graves;
+            differences[2][i] = d.aigus;
         }
+        for (auto& ligne : differences)
+            std::fill (ligne + n, ligne + nArrondi, 0.0);
 
         const double mix = v[mixV];
-        if (gainsNuls)
+        for (int i = 0; i < n; i += largeur)
         {
-            // attack or sustain at 0 or a flat difference: no exponential
-            for (int i = 0; i < n; ++i)
-                paquet[i] = 1.0;
-        }
-        else
-        {
-            using V = std::conditional_t<large, Double4, Double2>;
-            constexpr int largeur = (int) (sizeof (V) / sizeof (double));
-            for (int i = n; i < (n + largeur - 1) / largeur * largeur; ++i)
-                paquet[i] = 0.0;
-            for (int i = 0; i < n; i += largeur)
+            V dPlein, dGraves, dAigus;
+            std::memcpy (&dPlein, differences[0] + i, sizeof (V));
+            std::memcpy (&dGraves, differences[1] + i, sizeof (V));
+            std::memcpy (&dAigus, differences[2] + i, sizeof (V));
+            const V G = gainDb (dPlein, dGraves, dAigus);
+            V g = V {} + 1.0; // attack or sustain at 0, or flat differences: no exponential
+            bool nuls = true;
+            for (int l = 0; l < largeur; ++l)
+                nuls &= G[l] == 0.0;
+            if (! nuls)
             {
-                V G;
-                std::memcpy (&G, paquet + i, sizeof G);
                 const V h = dbVersGainRapideV (G);
                 const V a = mix * h + (1.0 - mix);
-                const V g = h == 1.0 ? V {} + 1.0 : a;
-                std::memcpy (paquet + i, &g, sizeof g);
+                g = h == 1.0 ? g : a;
             }
+            std::memcpy (paquet + i, &g, sizeof g);
         }
 
         // Output: channel by channel in runs up to where the delay wraps.

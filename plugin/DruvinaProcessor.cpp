@@ -86,8 +86,8 @@ void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::Mid
 
     if (const int n = commencerBloc (tampon))
     {
-        mesurerAvant (tampon, n);
-        traiterBloc (tampon, n, lireReglages());
+        const float creteEntree = traiterBloc (tampon, n, lireReglages());
+        mesures.noterEntree (creteEntree, tampon.getNumSamples(), [] { return juce::Time::getMillisecondCounterHiRes(); });
         mesurerApres (tampon, n);
     }
 }
@@ -108,37 +108,52 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
     }
 }
 
-void DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
-                                    const ReglagesMoteur& reglages) noexcept
+float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
+                                     const ReglagesMoteur& reglages) noexcept
 {
+    using Float4 = float __attribute__ ((vector_size (16)));
+    using Bits4 = unsigned int __attribute__ ((vector_size (16)));
+    const auto valeurAbsolue = [] (Float4 v) noexcept { return (Float4) ((Bits4) v & 0x7fffffffu); };
+
     float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
     const int total = tampon.getNumSamples();
+    Float4 cretes {};
 
     for (int debut = 0; debut < total; debut += tailleTranche)
     {
         const int longueur = std::min (tailleTranche, total - debut);
         float* tranche[2] = { canaux[0] + debut, nbCanaux > 1 ? canaux[1] + debut : nullptr };
 
-        for (int i = 0; i < longueur; ++i)
+        // The input level for the screen, sample by sample, and the block's input
+        // peak from it, four lanes at a time (a NaN never wins the maximum).
+        int i = 0;
+        for (; i + 4 <= longueur; i += 4)
+        {
+            Float4 d, droite;
+            std::memcpy (&d, tranche[0] + i, sizeof d);
+            d = valeurAbsolue (d);
+            if (nbCanaux > 1)
+            {
+                std::memcpy (&droite, tranche[1] + i, sizeof droite);
+                droite = valeurAbsolue (droite);
+                d = d < droite ? droite : d;
+            }
+            std::memcpy (detectionTranche.data() + i, &d, sizeof d);
+            cretes = d > cretes ? d : cretes;
+        }
+        for (; i < longueur; ++i)
         {
             float d = std::abs (tranche[0][i]);
             if (nbCanaux > 1)
                 d = std::max (d, std::abs (tranche[1][i]));
             detectionTranche[(size_t) i] = d;
+            cretes[0] = d > cretes[0] ? d : cretes[0];
         }
 
         moteur.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche.data());
         fluxColonnes.ajouter (detectionTranche.data(), gainsTranche.data(), longueur, historique);
     }
-}
-
-void DruvinaProcessor::mesurerAvant (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
-{
-    float crete = 0.0f;
-    for (int c = 0; c < nbCanaux; ++c)
-        crete = std::max (crete, tampon.getMagnitude (c, 0, tampon.getNumSamples()));
-
-    mesures.noterEntree (crete, [] { return juce::Time::getMillisecondCounterHiRes(); });
+    return std::max (std::max (cretes[0], cretes[1]), std::max (cretes[2], cretes[3]));
 }
 
 void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept

@@ -70,8 +70,8 @@ private:
     int canauxTraites() const noexcept;
     // Clears the channels past the processed ones; the processed count, or 0 when the block cannot be worked on.
     int commencerBloc (juce::AudioBuffer<float>& tampon) noexcept;
-    void traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
-    void mesurerAvant (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
+    // Runs the engine over the block; returns the input's peak.
+    float traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
 
     std::unique_ptr<FilMesures> filMesures;
