@@ -94,6 +94,15 @@ inline double dbVersGainRapide (double db) noexcept
     return e * puissances[n + 2];
 }
 
+// Stands in for the state of the sample loop's other build.
+struct Aucun
+{
+    template <typename... Arguments>
+    explicit Aucun (Arguments&&...) noexcept
+    {
+    }
+};
+
 double sansNan (double v, double remplacement) noexcept
 {
     return std::isnan (v) ? remplacement : v;
@@ -463,16 +472,23 @@ struct MoteurTransitoires::Voies4
     // Mode of each filter lane: the Low lanes give the low-pass output.
     static constexpr Masque4 voiesGraves { -1, -1, 0, 0 };
 
+    // What changes from sample to sample.
+    struct Etat
+    {
+        Double4 s1, s2;                          // filter states
+        Double4 maxBloc, picCache, niveau, F, S; // window, level, envelopes
+    };
+
     Voies4 (const std::array<Detecteur, 3>& d, double* fenetres, double* suffixesBloc) noexcept
         : a1 { d[1].a1, d[1].a1, d[2].a1, d[2].a1 }, a2 { d[1].a2, d[1].a2, d[2].a2, d[2].a2 },
           a3 { d[1].a3, d[1].a3, d[2].a3, d[2].a3 }, k { d[1].k, d[1].k, d[2].k, d[2].k },
-          s1 { d[1].etat.filtre[0][0], d[1].etat.filtre[1][0], d[2].etat.filtre[0][0], d[2].etat.filtre[1][0] },
-          s2 { d[1].etat.filtre[0][1], d[1].etat.filtre[1][1], d[2].etat.filtre[0][1], d[2].etat.filtre[1][1] },
-          maxBloc { d[0].etat.maxBloc, d[1].etat.maxBloc, d[2].etat.maxBloc, 0.0 },
-          picCache { d[0].etat.picCache, d[1].etat.picCache, d[2].etat.picCache, -1.0 },
-          niveau { d[0].etat.niveau, d[1].etat.niveau, d[2].etat.niveau, niveauSilenceDb },
-          F { d[0].etat.rapide, d[1].etat.rapide, d[2].etat.rapide, niveauSilenceDb },
-          S { d[0].etat.lente, d[1].etat.lente, d[2].etat.lente, niveauSilenceDb },
+          etat { { d[1].etat.filtre[0][0], d[1].etat.filtre[1][0], d[2].etat.filtre[0][0], d[2].etat.filtre[1][0] },
+                 { d[1].etat.filtre[0][1], d[1].etat.filtre[1][1], d[2].etat.filtre[0][1], d[2].etat.filtre[1][1] },
+                 { d[0].etat.maxBloc, d[1].etat.maxBloc, d[2].etat.maxBloc, d[0].etat.maxBloc },
+                 { d[0].etat.picCache, d[1].etat.picCache, d[2].etat.picCache, d[0].etat.picCache },
+                 { d[0].etat.niveau, d[1].etat.niveau, d[2].etat.niveau, d[0].etat.niveau },
+                 { d[0].etat.rapide, d[1].etat.rapide, d[2].etat.rapide, d[0].etat.rapide },
+                 { d[0].etat.lente, d[1].etat.lente, d[2].etat.lente, d[0].etat.lente } },
           bloc (fenetres), suffixes (suffixesBloc)
     {
     }
@@ -491,113 +507,132 @@ struct MoteurTransitoires::Voies4
         for (size_t i = 0; i < 3; ++i)
         {
             auto& e = d[i].etat;
-            e.maxBloc = maxBloc[i];
-            e.picCache = picCache[i];
-            e.niveau = niveau[i];
-            e.rapide = F[i];
-            e.lente = S[i];
+            e.maxBloc = etat.maxBloc[i];
+            e.picCache = etat.picCache[i];
+            e.niveau = etat.niveau[i];
+            e.rapide = etat.F[i];
+            e.lente = etat.S[i];
         }
         for (size_t i = 0; i < 2; ++i)
             for (size_t c = 0; c < 2; ++c)
             {
-                d[i + 1].etat.filtre[c][0] = s1[2 * i + c];
-                d[i + 1].etat.filtre[c][1] = s2[2 * i + c];
+                d[i + 1].etat.filtre[c][0] = etat.s1[2 * i + c];
+                d[i + 1].etat.filtre[c][1] = etat.s2[2 * i + c];
             }
     }
 
-    // One sample: the peaks of the three detections, window maxima, levels and
-    // envelopes. j is the sample's place in the window block, finBloc when it
-    // is the block's last. Returns fast − slow of each detector.
+    // Samples debut … debut + n − 1: the peaks of the three detections, window
+    // maxima, levels and envelopes; fast − slow of each detector into
+    // differences[0 … 2][0 … n − 1]. position is the place in the window block
+    // (of W samples), moved on. The state lives in locals for the run, so that
+    // it stays in registers.
     template <int nbCanaux>
-    DRUVINA_EN_LIGNE Double4 pas (double gauche, double droite, uint64_t j, bool finBloc, uint64_t W) noexcept
+    DRUVINA_EN_LIGNE void detecter (const float* const* canaux, int debut, int n, uint64_t& position, uint64_t W,
+                                    double* const* differences) noexcept
     {
-        // Band filters (state variable, trapezoidal integration, topology-preserving form).
-        const Double4 x = nbCanaux == 2 ? Double4 { gauche, droite, gauche, droite } : double4 (gauche);
-        const Double4 b3 = x - s2;
-        const Double4 b1 = a1 * s1 + a2 * b3;
-        const Double4 b2 = s2 + a2 * s1 + a3 * b3;
-        Double4 n1 = double4 (2.0) * b1 - s1;
-        Double4 n2 = double4 (2.0) * b2 - s2;
-        // Runaway (≥ 1e15, NaN included) restarts from silence; tiny states are flushed.
-        const Double4 m1 = valeurAbsolue4 (n1), m2 = valeurAbsolue4 (n2);
-        const auto sains = m1 < etatFiltreMax && m2 < etatFiltreMax;
-        n1 = m1 < etatFiltreMin || ! sains ? double4 (0.0) : n1;
-        n2 = m2 < etatFiltreMin || ! sains ? double4 (0.0) : n2;
-        if constexpr (nbCanaux == 2)
-        {
-            s1 = n1;
-            s2 = n2;
-        }
-        else
-        {
-            // Mono: the right channel's states stay as they are.
-            constexpr Masque4 gauches { -1, 0, -1, 0 };
-            s1 = gauches ? n1 : s1;
-            s2 = gauches ? n2 : s2;
-        }
-        const Double4 y = voiesGraves ? b2 : x - k * b1 - b2;
-        const Double4 magnitudes = magnitude4 (y), brut = magnitude4 (x);
+        Double4 s1 = etat.s1, s2 = etat.s2, maxBloc = etat.maxBloc, picCache = etat.picCache;
+        Double4 niveau = etat.niveau, F = etat.F, S = etat.S;
+        uint64_t j = position;
 
-        // The peaks [Full, Low, High] of the louder channel, and in the fourth
-        // lane the Full one again: [|L|, |Low L|, |L|, |High L|] against the
-        // same of the right channel, then the Full lane copied to the end.
-        const Double4 gauches = __builtin_shufflevector (brut, magnitudes, 0, 4, 2, 6);
-        Double4 p;
-        if constexpr (nbCanaux == 2)
+        for (int i = 0; i < n; ++i)
         {
-            const Double4 droites = __builtin_shufflevector (brut, magnitudes, 1, 5, 3, 7);
-            const Double4 cretes = max4 (gauches, droites);
-            p = __builtin_shufflevector (cretes, cretes, 0, 1, 3, 0);
-        }
-        else
-            p = __builtin_shufflevector (gauches, gauches, 0, 1, 3, 0);
-        p = min4 (p, double4 (picMax));
+            const double gauche = canaux[0][debut + i];
+            const double droite = nbCanaux == 2 ? (double) canaux[1][debut + i] : 0.0;
 
-        // Sliding maximum over the last W peaks in blocks of W (see Detecteur::Travail::niveauA).
-        ranger4 (bloc + 4 * j, p);
-        maxBloc = max4 (maxBloc, p);
-        const Double4 m = max4 (charger4 (suffixes + 4 * (j + 1)), maxBloc);
-        if (finBloc)
-        {
-            Double4 suffixe = double4 (0.0);
-            for (uint64_t i = W; i-- > 0;)
+            // Band filters (state variable, trapezoidal integration, topology-preserving form).
+            const Double4 x = nbCanaux == 2 ? Double4 { gauche, droite, gauche, droite } : double4 (gauche);
+            const Double4 b3 = x - s2;
+            const Double4 b1 = a1 * s1 + a2 * b3;
+            const Double4 b2 = s2 + a2 * s1 + a3 * b3;
+            Double4 n1 = double4 (2.0) * b1 - s1;
+            Double4 n2 = double4 (2.0) * b2 - s2;
+            // Runaway (≥ 1e15, NaN included) restarts from silence; tiny states are flushed.
+            const Double4 m1 = valeurAbsolue4 (n1), m2 = valeurAbsolue4 (n2);
+            const auto sains = m1 < etatFiltreMax && m2 < etatFiltreMax;
+            n1 = m1 < etatFiltreMin || ! sains ? double4 (0.0) : n1;
+            n2 = m2 < etatFiltreMin || ! sains ? double4 (0.0) : n2;
+            if constexpr (nbCanaux == 2)
             {
-                suffixe = max4 (suffixe, charger4 (bloc + 4 * i));
-                ranger4 (suffixes + 4 * i, suffixe);
+                s1 = n1;
+                s2 = n2;
             }
-            maxBloc = double4 (0.0);
+            else
+            {
+                // Mono: the right channel's states stay as they are.
+                constexpr Masque4 gauches { -1, 0, -1, 0 };
+                s1 = gauches ? n1 : s1;
+                s2 = gauches ? n2 : s2;
+            }
+            const Double4 y = voiesGraves ? b2 : x - k * b1 - b2;
+            const Double4 magnitudes = magnitude4 (y), brut = magnitude4 (x);
+
+            // The peaks [Full, Low, High] of the louder channel, and in the fourth
+            // lane the Full one again: [|L|, |Low L|, |L|, |High L|] against the
+            // same of the right channel, then the Full lane copied to the end.
+            const Double4 gauches = __builtin_shufflevector (brut, magnitudes, 0, 4, 2, 6);
+            Double4 p;
+            if constexpr (nbCanaux == 2)
+            {
+                const Double4 droites = __builtin_shufflevector (brut, magnitudes, 1, 5, 3, 7);
+                const Double4 cretes = max4 (gauches, droites);
+                p = __builtin_shufflevector (cretes, cretes, 0, 1, 3, 0);
+            }
+            else
+                p = __builtin_shufflevector (gauches, gauches, 0, 1, 3, 0);
+            p = min4 (p, double4 (picMax));
+
+            // Sliding maximum over the last W peaks in blocks of W (see Detecteur::Travail::niveauA).
+            ranger4 (bloc + 4 * j, p);
+            maxBloc = max4 (maxBloc, p);
+            const Double4 m = max4 (charger4 (suffixes + 4 * (j + 1)), maxBloc);
+            if (++j == W)
+            {
+                Double4 suffixe = double4 (0.0);
+                for (uint64_t u = W; u-- > 0;)
+                {
+                    suffixe = max4 (suffixe, charger4 (bloc + 4 * u));
+                    ranger4 (suffixes + 4 * u, suffixe);
+                }
+                maxBloc = double4 (0.0);
+                j = 0;
+            }
+
+            // The logarithm only for the detectors whose window maximum moved.
+            if (const int bouge = bits4 (m != picCache) & 0b111)
+            {
+                alignas (32) double niveaux[4];
+                ranger4 (niveaux, niveau);
+                for (int l = 0; l < 3; ++l)
+                    if (bouge & (1 << l))
+                        niveaux[l] = m[l] > picMin ? 20.0 * std::log10 (m[l]) : niveauSilenceDb;
+                niveau = charger4 (niveaux);
+                picCache = m;
+            }
+
+            // Fast and slow envelopes, the branches of the scalar detector as
+            // selects. The fast one's floor binds only on the way up: on the way
+            // down it stays between its last value and the level, far above it.
+            F += (niveau - F) * (niveau > F ? monteeRapide : descenteRapide);
+            F = max4 (F, niveau - rapideSousNiveauMaxDb);
+            F = valeurAbsolue4 (niveau - F) < accrocheEnveloppeDb ? niveau : F;
+
+            S += (niveau - S) * (niveau > S ? monteeLente : descenteLente);
+            S = valeurAbsolue4 (niveau - S) < accrocheEnveloppeDb ? niveau : S;
+            S = max4 (min4 (S, F + lenteSurRapideMaxDb), F - lenteSousRapideMaxDb);
+
+            const Double4 d = F - S;
+            differences[0][i] = d[0];
+            differences[1][i] = d[1];
+            differences[2][i] = d[2];
         }
 
-        // The logarithm only for the detectors whose window maximum moved; the
-        // levels stay in a register the rest of the time.
-        if (const int bouge = bits4 (m != picCache) & 0b111)
-        {
-            alignas (32) double niveaux[4];
-            ranger4 (niveaux, niveau);
-            for (int i = 0; i < 3; ++i)
-                if (bouge & (1 << i))
-                    niveaux[i] = m[i] > picMin ? 20.0 * std::log10 (m[i]) : niveauSilenceDb;
-            niveau = charger4 (niveaux);
-            picCache = m;
-        }
-
-        // Fast and slow envelopes, the branches of the scalar detector as
-        // selects. The fast one's floor binds only on the way up: on the way
-        // down it stays between its last value and the level, far above it.
-        F += (niveau - F) * (niveau > F ? monteeRapide : descenteRapide);
-        F = max4 (F, niveau - rapideSousNiveauMaxDb);
-        F = valeurAbsolue4 (niveau - F) < accrocheEnveloppeDb ? niveau : F;
-
-        S += (niveau - S) * (niveau > S ? monteeLente : descenteLente);
-        S = valeurAbsolue4 (niveau - S) < accrocheEnveloppeDb ? niveau : S;
-        S = max4 (min4 (S, F + lenteSurRapideMaxDb), F - lenteSousRapideMaxDb);
-        return F - S;
+        position = j;
+        etat = Etat { s1, s2, maxBloc, picCache, niveau, F, S };
     }
 
     const Double4 a1, a2, a3, k;
     Double4 monteeRapide, descenteRapide, monteeLente, descenteLente;
-    Double4 s1, s2;
-    Double4 maxBloc, picCache, niveau, F, S;
+    Etat etat;
     double* const bloc;     // W × 4 peaks of the current window block
     double* const suffixes; // (W + 1) × 4 suffix maxima of the previous block
 };
@@ -761,10 +796,22 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     // AVX2: the three detectors in the four lanes of one register. SSE2: each
     // detector on its own, the low and high ones' envelopes paired in two lanes
     // (four lanes would be two registers and cost more than they save there).
-    Voies4 voies (detecteurs, fenetres4.data(), suffixes4.data());
-    Detecteur::Travail<0> plein (detecteurs[0]);
-    Detecteur::Travail<1> graves (detecteurs[1]);
-    Detecteur::Travail<2> aigus (detecteurs[2]);
+    // Only the build's own set is gathered (and given back at the end).
+    struct TroisDetecteurs
+    {
+        explicit TroisDetecteurs (std::array<Detecteur, 3>& d) noexcept : plein (d[0]), graves (d[1]), aigus (d[2]) {}
+        void rendre (std::array<Detecteur, 3>&) noexcept
+        {
+            plein.rendre();
+            graves.rendre();
+            aigus.rendre();
+        }
+        Detecteur::Travail<0> plein;
+        Detecteur::Travail<1> graves;
+        Detecteur::Travail<2> aigus;
+    };
+    std::conditional_t<large, Voies4, Aucun> voies (detecteurs, fenetres4.data(), suffixes4.data());
+    std::conditional_t<large, Aucun, TroisDetecteurs> trois (detecteurs);
     int32_t position = positionRetard;
     const int32_t longueur = latence_;
     float* const lignes[2] = { retards[0].data(), retards[1].data() };
@@ -780,35 +827,35 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     if constexpr (large)
         voies.regler (c);
 
-    // Fast − slow of the three detectors for sample t.
-    struct Differences
-    {
-        double plein, graves, aigus;
-    };
-    const auto detecter = [&] (int t) noexcept LAMBDA_EN_LIGNE {
-        const uint64_t j = positionFenetre;
-        const bool finBloc = j + 1 == W;
-        positionFenetre = finBloc ? 0 : j + 1;
+    // Fast − slow of the three detectors for samples t … t + n − 1, into
+    // differences[0 … 2][0 … n − 1].
+    const auto detecter = [&] (int t, int n, double* const* differences) noexcept LAMBDA_EN_LIGNE {
         if constexpr (large)
-        {
-            const Double4 d = voies.pas<nbCanaux> ((double) canaux[0][t], nbCanaux == 2 ? (double) canaux[1][t] : 0.0,
-                                                   j, finBloc, W);
-            return Differences { d[0], d[1], d[2] };
-        }
-        else if constexpr (nbCanaux == 2)
-        {
-            const Double2 x { (double) canaux[0][t], (double) canaux[1][t] };
-            const double dPlein = plein.enveloppes (plein.niveauA (plein.creteStereo (x), j, finBloc), c);
-            const Double2 niveaux { graves.niveauA (graves.creteStereo (x), j, finBloc),
-                                    aigus.niveauA (aigus.creteStereo (x), j, finBloc) };
-            const Double2 differences = graves.enveloppesAvec (aigus, niveaux, c);
-            return Differences { dPlein, differences[0], differences[1] };
-        }
+            voies.template detecter<nbCanaux> (canaux, t, n, positionFenetre, W, differences);
         else
-        {
-            const double x = (double) canaux[0][t];
-            return Differences { plein.pasMono (x, c), graves.pasMono (x, c), aigus.pasMono (x, c) };
-        }
+            for (int i = 0; i < n; ++i)
+            {
+                const uint64_t j = positionFenetre;
+                const bool finBloc = j + 1 == W;
+                positionFenetre = finBloc ? 0 : j + 1;
+                if constexpr (nbCanaux == 2)
+                {
+                    const Double2 x { (double) canaux[0][t + i], (double) canaux[1][t + i] };
+                    differences[0][i] = trois.plein.enveloppes (trois.plein.niveauA (trois.plein.creteStereo (x), j, finBloc), c);
+                    const Double2 niveaux { trois.graves.niveauA (trois.graves.creteStereo (x), j, finBloc),
+                                            trois.aigus.niveauA (trois.aigus.creteStereo (x), j, finBloc) };
+                    const Double2 d = trois.graves.enveloppesAvec (trois.aigus, niveaux, c);
+                    differences[1][i] = d[0];
+                    differences[2][i] = d[1];
+                }
+                else
+                {
+                    const double x = (double) canaux[0][t + i];
+                    differences[0][i] = trois.plein.pasMono (x, c);
+                    differences[1][i] = trois.graves.pasMono (x, c);
+                    differences[2][i] = trois.aigus.pasMono (x, c);
+                }
+            }
     };
 
     // The transient gain in dB from the differences weighted by focus:
@@ -860,8 +907,10 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
             if constexpr (large)
                 voies.regler (c);
 
-            const auto d = detecter (t);
-            const double G = gainDb (d.plein, d.graves, d.aigus);
+            double plein1, graves1, aigus1;
+            double* const une[3] = { &plein1, &graves1, &aigus1 };
+            detecter (t, 1, une);
+            const double G = gainDb (plein1, graves1, aigus1);
             const double h = G == 0.0 ? 1.0 : dbVersGainRapide (G); // attack or sustain at 0: no exponential
             const double mix = v[mixV];
             appliquer (t, h == 1.0 ? 1.0 : mix * h + (1.0 - mix), v[clipV]);
@@ -873,15 +922,11 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
         const int nArrondi = (n + largeur - 1) / largeur * largeur;
         alignas (32) double differences[3][taillePaquet];
         alignas (32) double paquet[taillePaquet];
-        for (int i = 0; i < n; ++i)
-        {
-            const auto d = detecter (t + i);
-            differences[0][i] = d.plein;
-            differences[1][i] = d.graves;
-            differences[2][i] = d.aigus;
-        }
-        for (auto& ligne : differences)
-            std::fill (ligne + n, ligne + nArrondi, 0.0);
+        double* const lignes3[3] = { differences[0], differences[1], differences[2] };
+        detecter (t, n, lignes3);
+        if (nArrondi > n)
+            for (auto& ligne : differences)
+                std::fill (ligne + n, ligne + nArrondi, 0.0);
 
         const double mix = v[mixV];
         for (int i = 0; i < n; i += largeur)
@@ -945,11 +990,7 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     if constexpr (large)
         voies.rendre (detecteurs);
     else
-    {
-        plein.rendre();
-        graves.rendre();
-        aigus.rendre();
-    }
+        trois.rendre (detecteurs);
     for (auto& d : detecteurs)
         d.etat.positionBloc = positionFenetre;
     positionRetard = position;
