@@ -171,6 +171,66 @@ inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
 #endif
 inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0), v); }
 
+// Four doubles, for the AVX2 build of the sample loop. For the windows, levels
+// and envelopes the lanes are the three detectors [Full, Low, High] and one lane
+// that only follows along; for the band filters they are [Low left, Low right,
+// High left, High right]. Lane by lane the same operations in the same order as
+// the SSE2 build's detectors, so both builds give the same bits.
+using Double4 = double __attribute__ ((vector_size (32)));
+using Masque4 = long long __attribute__ ((vector_size (32)));
+
+// m = 2^(e − 2^52 − 1023) · f with f within [1, 2), for a positive normal m (T
+// double or Double4; integer operations, exact in every build).
+inline void decomposer (double m, double& e, double& f) noexcept
+{
+    uint64_t bits;
+    std::memcpy (&bits, &m, sizeof bits);
+    const uint64_t bitsExposant = (bits >> 52) | 0x4330000000000000ull;
+    const uint64_t bitsMantisse = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+    std::memcpy (&e, &bitsExposant, sizeof e);
+    std::memcpy (&f, &bitsMantisse, sizeof f);
+}
+
+inline void decomposer (Double4 m, Double4& e, Double4& f) noexcept
+{
+    using Bits4 = unsigned long long __attribute__ ((vector_size (32)));
+    const Bits4 bits = (Bits4) m;
+    e = (Double4) ((bits >> 52) | 0x4330000000000000ull);
+    f = (Double4) ((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+}
+
+// 20 · log10 (m) for a positive normal m (a window maximum, 1e-15 … 1e6), the
+// level of every detector: m = 2^e · f with f within [√½, √2), and
+// ln f = 2 atanh (s), s = (f − 1) / (f + 1), |s| ≤ 0.172, by its series up to
+// s^17, whose remainder is below 1e-15 of ln f. T is double or Double4: the same
+// operations lane by lane, so that both builds of the engine give the same
+// bits. Inlined, with no call: a call would spill the sample loop's registers.
+template <typename T>
+inline __attribute__ ((always_inline)) T niveauDbDe (T m) noexcept
+{
+    constexpr double racineDeDeux = 1.41421356237309504880168872420969808;
+    constexpr double biais = 4503599627370496.0 + 1023.0; // 2^52 + the exponent's bias
+    constexpr double ln2Haut = 6.93147180369123816490e-01; // ln 2 split so e · ln2Haut is exact
+    constexpr double ln2Bas = 1.90821492927058770002e-10;
+
+    T e, f;
+    decomposer (m, e, f);
+    e = e - biais;
+    const auto grand = f > racineDeDeux;
+    f = grand ? f * 0.5 : f;
+    e = grand ? e + 1.0 : e;
+
+    // Estrin's scheme keeps the dependency chain short.
+    const T s = (f - 1.0) / (f + 1.0);
+    const T z = s * s, z2 = z * z, z4 = z2 * z2;
+    const T p01 = (1.0 / 3) + z * (1.0 / 5), p23 = (1.0 / 7) + z * (1.0 / 9);
+    const T p45 = (1.0 / 11) + z * (1.0 / 13), p67 = (1.0 / 15) + z * (1.0 / 17);
+    const T serie = (p01 + z2 * p23) + z4 * (p45 + z2 * p67);
+    const T deuxS = s + s;
+    const T lnF = deuxS + deuxS * (z * serie);
+    return (e * ln2Haut + (e * ln2Bas + lnF)) * (20.0 / ln10);
+}
+
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
 template <int modeTravail>
@@ -295,7 +355,7 @@ struct MoteurTransitoires::Detecteur::Travail
         if (m != e.picCache)
         {
             e.picCache = m;
-            e.niveau = m > picMin ? 20.0 * std::log10 (m) : niveauSilenceDb;
+            e.niveau = m > picMin ? niveauDbDe (m) : niveauSilenceDb;
         }
         return e.niveau;
     }
@@ -370,13 +430,6 @@ struct MoteurTransitoires::Detecteur::Travail
 
 
 //==============================================================================
-// Four doubles, for the AVX2 build of the sample loop. For the windows, levels
-// and envelopes the lanes are the three detectors [Full, Low, High] and one lane
-// that only follows along; for the band filters they are [Low left, Low right,
-// High left, High right]. Lane by lane the same operations in the same order as
-// the SSE2 build's detectors, so both builds give the same bits.
-using Double4 = double __attribute__ ((vector_size (32)));
-using Masque4 = long long __attribute__ ((vector_size (32)));
 
 #define DRUVINA_EN_LIGNE inline __attribute__ ((always_inline))
 
@@ -597,15 +650,11 @@ struct MoteurTransitoires::Voies4
                 j = 0;
             }
 
-            // The logarithm only for the detectors whose window maximum moved.
-            if (const int bouge = bits4 (m != picCache) & 0b111)
+            // The logarithm only when a window maximum moved. A lane that did not
+            // move gets the level it had: the same function of the same maximum.
+            if (bits4 (m != picCache) & 0b111)
             {
-                alignas (32) double niveaux[4];
-                ranger4 (niveaux, niveau);
-                for (int l = 0; l < 3; ++l)
-                    if (bouge & (1 << l))
-                        niveaux[l] = m[l] > picMin ? 20.0 * std::log10 (m[l]) : niveauSilenceDb;
-                niveau = charger4 (niveaux);
+                niveau = m > picMin ? niveauDbDe (m) : double4 (niveauSilenceDb);
                 picCache = m;
             }
 
