@@ -9,7 +9,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if DRUVINA_AVX2_POSSIBLE
+#if DRUVINA_AVX2_POSSIBLE && ! defined(__clang__)
 #include <immintrin.h>
 #endif
 
@@ -434,8 +434,10 @@ struct MoteurTransitoires::Detecteur::Travail
 #define DRUVINA_EN_LIGNE inline __attribute__ ((always_inline))
 
 // Bit i set where lane i of the mask is set. Built for AVX2 only: the loop
-// that uses it inlines it (flatten), so no other build ever calls it.
-#if DRUVINA_AVX2_POSSIBLE
+// that uses it inlines it (flatten), so no other build ever calls it. Clang
+// refuses a call that passes a 256-bit vector between functions built for
+// different instruction sets: its builds take the portable form.
+#if DRUVINA_AVX2_POSSIBLE && ! defined(__clang__)
 inline __attribute__ ((target ("avx2"))) int bits4 (Masque4 masque) noexcept
 {
     return _mm256_movemask_pd ((__m256d) masque);
