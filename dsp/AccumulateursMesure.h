@@ -2,7 +2,6 @@
 
 #include "dsp/Signal.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -24,22 +23,13 @@ public:
         int64_t nbEchantillons = 0; // samples × channels summed into sommeCarres
     };
 
-    // Audio thread: the input peak of a block of longueurBloc samples. The
-    // clock (ms) is read only when the peak exceeds the sound threshold, and
-    // while the sound goes on at most once per intervalleHorloge samples: a
-    // reading costs more than a short block's measurements, and the silence
-    // that dernierSon serves to detect is counted in seconds.
-    static constexpr int64_t intervalleHorloge = 512;
-
+    // Audio thread, before the engine runs: the block's input peak. The clock
+    // (ms) is read only when the peak exceeds the sound threshold.
     template <typename Horloge>
-    void noterEntree (float crete, int longueurBloc, Horloge&& horlogeMs) noexcept
+    void noterEntree (float crete, Horloge&& horlogeMs) noexcept
     {
-        echantillonsSansHorloge = std::min (echantillonsSansHorloge + std::max (0, longueurBloc), intervalleHorloge);
-        if (crete > bremoni::signal::seuilSon && echantillonsSansHorloge >= intervalleHorloge)
-        {
+        if (crete > bremoni::signal::seuilSon)
             dernierSon.store (horlogeMs(), std::memory_order_relaxed);
-            echantillonsSansHorloge = 0;
-        }
         elever (creteEntree, crete);
     }
 
@@ -91,5 +81,4 @@ private:
     std::atomic<float> creteSortie { 0.0f };
     std::atomic<double> sommeCarres { 0.0 };
     std::atomic<int64_t> nbEchantillons { 0 };
-    int64_t echantillonsSansHorloge = intervalleHorloge; // audio thread only
 };

@@ -87,7 +87,7 @@ void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::Mid
     if (const int n = commencerBloc (tampon))
     {
         const float creteEntree = traiterBloc (tampon, n, lireReglages());
-        mesures.noterEntree (creteEntree, tampon.getNumSamples(), [] { return juce::Time::getMillisecondCounterHiRes(); });
+        mesures.noterEntree (creteEntree, [] { return juce::Time::getMillisecondCounterHiRes(); });
         mesurerApres (tampon, n);
     }
 }

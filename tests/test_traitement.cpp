@@ -320,39 +320,3 @@ TEST (Traitement, Mesures)
         p.traiter (std::vector<Canal> (2, Canal (480, 0.0f)), 480); // flush the delay
     }
 }
-
-// The clock behind dernierSon is read for a loud block only, and while the
-// sound goes on at most once per 512 samples: short blocks share a reading, a
-// long block reads every time, and the first loud block after a quiet stretch
-// reads at once.
-TEST (Traitement, HorlogeDuSonLueAuPlusUneFoisParIntervalle)
-{
-    struct Cas
-    {
-        const char* nom;
-        std::vector<std::pair<int, float>> blocs; // length, peak
-        int lectures;
-    };
-    const auto repeter = [] (int fois, int longueur, float crete) { return std::vector ((size_t) fois, std::pair { longueur, crete }); };
-    const auto suite = [] (std::vector<std::pair<int, float>> a, const std::vector<std::pair<int, float>>& b) {
-        a.insert (a.end(), b.begin(), b.end());
-        return a;
-    };
-    const Cas cas[] = {
-        { "32 loud blocks of 32", repeter (32, 32, 0.5f), 2 },
-        { "33 loud blocks of 32", repeter (33, 32, 0.5f), 3 },
-        { "loud blocks of 512 or more", repeter (5, 512, 0.5f), 5 },
-        { "quiet blocks", repeter (40, 512, 0.0005f), 0 },
-        { "loud after a quiet stretch", suite (suite (repeter (1, 32, 0.5f), repeter (16, 32, 0.0f)), repeter (1, 32, 0.5f)), 2 },
-        { "loud after a short quiet stretch", suite (suite (repeter (1, 32, 0.5f), repeter (4, 32, 0.0f)), repeter (1, 32, 0.5f)), 1 },
-    };
-    for (const auto& c : cas)
-    {
-        AccumulateursMesure mesures;
-        int lectures = 0;
-        for (const auto& [longueur, crete] : c.blocs)
-            mesures.noterEntree (crete, longueur, [&] { return (double) ++lectures; });
-        EXPECT_EQ (lectures, c.lectures) << c.nom;
-        EXPECT_EQ (mesures.lire().dernierSon, (double) c.lectures) << c.nom;
-    }
-}
