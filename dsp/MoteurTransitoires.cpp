@@ -179,8 +179,8 @@ inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0)
 using Double4 = double __attribute__ ((vector_size (32)));
 using Masque4 = long long __attribute__ ((vector_size (32)));
 
-// m = 2^(e − 2^52 − 1023) · f with f within [1, 2), for a positive normal m (T
-// double or Double4; integer operations, exact in every build).
+// m = 2^(e − 2^52 − 1023) · f with f within [1, 2), for a positive normal m, one
+// value or four lanes; integer operations, exact in every build.
 inline void decomposer (double m, double& e, double& f) noexcept
 {
     uint64_t bits;
