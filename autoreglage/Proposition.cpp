@@ -2,7 +2,7 @@
 
 #include "autoreglage/Empreinte.h"
 #include "autoreglage/NomsPistes.h"
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 
 #include "bench/Mesure.h"
 #include "plugin/DruvinaProcessor.h"
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 #include "tests/ReferenceMoteur.h"
 
 namespace

@@ -61,6 +61,8 @@ std::unique_ptr<FondEditeur> creerFond()
 }
 } // namespace
 
+juce::AudioProcessorEditor* DruvinaProcessor::createEditor() { return new DruvinaEditor (*this); }
+
 DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
     : juce::AudioProcessorEditor (p), processeur (p), suivi ([this] (bool) { appliquerTheme(); })
 {

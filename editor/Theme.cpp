@@ -1,6 +1,6 @@
 #include "editor/Theme.h"
 
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 
 #include <cmath>
 

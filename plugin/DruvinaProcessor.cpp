@@ -1,7 +1,6 @@
 #include "plugin/DruvinaProcessor.h"
 
 #include "autoreglage/Proposition.h"
-#include "editor/DruvinaEditor.h"
 #include "plugin/GardeEtat.h"
 #include "plugin/LienParametres.h"
 
@@ -204,7 +203,6 @@ void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int
 double DruvinaProcessor::getTailLengthSeconds() const { return 0.0; }
 bool DruvinaProcessor::acceptsMidi() const { return false; }
 bool DruvinaProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* DruvinaProcessor::createEditor() { return new DruvinaEditor (*this); }
 bool DruvinaProcessor::hasEditor() const { return true; }
 int DruvinaProcessor::getNumPrograms() { return 1; }
 int DruvinaProcessor::getCurrentProgram() { return 0; }

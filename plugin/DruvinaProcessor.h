@@ -4,7 +4,7 @@
 #include "dsp/AccumulateursMesure.h"
 #include "dsp/HistoriqueEcran.h"
 #include "dsp/MoteurTransitoires.h"
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 #include "reseau/Membre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,6 +35,8 @@ public:
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
+    // Defined beside the editor (editor/DruvinaEditor.cpp): the shell never
+    // includes the editor, which reads the shell.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 #include "reseau/Membre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the unit and link tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer and the link tests under
-# ThreadSanitizer (each in a tree of its own), a short run of every fuzz target
-# (libFuzzer, ASan + UBSan), then every test of the release build (unit,
-# host-level, link, real-time, editor) with ctest, under a virtual X display for
-# the editor; last, the Windows cross build and its tests under Wine
-# (scripts/tester-windows.sh). DRUVINA_SANS_SANITISEURS=1 skips the sanitizer and
-# fuzz runs, DRUVINA_SANS_WINDOWS=1 the Windows part.
+# Checks that the code's folders include one another in one direction
+# (scripts/verifier-couches.sh), builds everything and runs the whole test
+# suite: the unit and link tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer and the link tests under ThreadSanitizer (each in a
+# tree of its own), a short run of every fuzz target (libFuzzer, ASan + UBSan),
+# then every test of the release build (unit, host-level, link, real-time,
+# editor) with ctest, under a virtual X display for the editor; last, the
+# Windows cross build and its tests under Wine (scripts/tester-windows.sh).
+# DRUVINA_SANS_SANITISEURS=1 skips the sanitizer and fuzz runs,
+# DRUVINA_SANS_WINDOWS=1 the Windows part.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$racine/scripts/installer-dependances.sh"
+bash "$racine/scripts/verifier-couches.sh"
 
 if [ -z "${DRUVINA_SANS_SANITISEURS:-}" ]; then
     bash "$racine/scripts/asan.sh"

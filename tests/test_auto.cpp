@@ -1,5 +1,5 @@
 #include "autoreglage/Auto.h"
-#include "plugin/ArbreAutonome.h"
+#include "parametres/ArbreAutonome.h"
 #include "plugin/DruvinaProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
-#include "plugin/ArbreAutonome.h"
+#include "parametres/ArbreAutonome.h"
 #include "plugin/LienParametres.h"
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 #include "reseau/Membre.h"
 #include "reseau/Messages.h"
 

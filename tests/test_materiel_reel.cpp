@@ -2,7 +2,7 @@
 // scripts/fixtures-audio.sh): a drum loop (stereo) and a bass line (mono).
 
 #include "plugin/DruvinaProcessor.h"
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 #include "ReferenceMoteur.h"
 #include "Signaux.h"
 

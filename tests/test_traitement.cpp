@@ -1,5 +1,5 @@
 #include "plugin/DruvinaProcessor.h"
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 #include "Signaux.h"
 
 #include <gtest/gtest.h>

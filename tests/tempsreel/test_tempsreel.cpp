@@ -4,7 +4,7 @@
 // runs. Calls on other threads, and outside the window, are not counted.
 
 #include "plugin/DruvinaProcessor.h"
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "Hote.h"
 
 #include "autoreglage/Auto.h"
-#include "plugin/ArbreAutonome.h"
+#include "parametres/ArbreAutonome.h"
 #include "autoreglage/Empreinte.h"
 #include "autoreglage/NomsPistes.h"
 #include "autoreglage/Proposition.h"

@@ -1,4 +1,4 @@
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 
 #include <cmath>
 #include <cstring>
