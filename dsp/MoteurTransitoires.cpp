@@ -1,23 +1,13 @@
 #include "dsp/MoteurTransitoires.h"
 
 #include "dsp/Signal.h"
+#include "dsp/Vecteurs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if DRUVINA_AVX2_POSSIBLE && ! defined(__clang__)
-#include <immintrin.h>
-#endif
-
-// Vectors wider than the build's target pass differently between functions
-// that are not inlined; here they never leave one.
-#if ! defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+using namespace bremoni::vecteurs;
 
 // GCC inlines a lambda on request only with the attribute after noexcept; clang has
 // no place for it there, and inlines this one on its own.
@@ -29,7 +19,6 @@
 
 namespace
 {
-constexpr double ln10 = 2.302585092994045684017991454684364208;
 constexpr double ln3 = 1.098612288668109691395245236922525704;
 constexpr double pi = 3.141592653589793238462643383279502884;
 
@@ -64,35 +53,6 @@ double dbVersGain (double db) noexcept
     return std::exp (db * ln10 / 20.0);
 }
 
-// The same 10^(G/20) for the per-sample transient gain, inlined: within ±12 dB
-// (|x| < 1.4) e^x = 2^n · e^r with |r| ≤ ln2/2 and a degree-12 Taylor polynomial,
-// good to a few ulp. x = 0 gives exactly 1, like any x too small to move 1.0.
-// Outside that range (never reached by the envelopes' limits) the library's exp.
-inline double dbVersGainRapide (double db) noexcept
-{
-    const double x = db * ln10 / 20.0;
-    constexpr double log2e = 1.442695040888963407359924681001892137;
-    constexpr double ln2Haut = 6.93147180369123816490e-01; // ln 2 split so n · ln2Haut is exact
-    constexpr double ln2Bas = 1.90821492927058770002e-10;
-    if (! (std::abs (x) < 1.4))
-        return std::exp (x);
-
-    const double t = x * log2e;
-    const int n = (int) (t + (t >= 0.0 ? 0.5 : -0.5));
-    const double r = (x - n * ln2Haut) - n * ln2Bas;
-
-    // Estrin's scheme keeps the dependency chain short.
-    const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const double p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
-    const double p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
-    const double p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = 1.0 / 479001600;
-    const double p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
-    const double p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
-    const double e = p07 + r8 * p812;
-
-    static constexpr double puissances[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
-    return e * puissances[n + 2];
-}
 
 // Stands in for the state of the sample loop's other build.
 struct Aucun
@@ -152,84 +112,6 @@ void MoteurTransitoires::Detecteur::reinitialiser() noexcept
     std::fill (suffixesFenetre.begin(), suffixesFenetre.end(), 0.0);
 }
 
-// Two doubles side by side for the two channels of a stereo pair (lane 0 the
-// left channel); masks are all-ones or all-zero lanes of the same type.
-using Double2 = double __attribute__ ((vector_size (16)));
-
-inline Double2 double2 (double v) noexcept { return Double2 { v, v }; }
-#if defined(__SSE2__)
-inline Double2 et (Double2 masque, Double2 v) noexcept { return _mm_and_pd (masque, v); }
-inline Double2 etNon (Double2 masque, Double2 v) noexcept { return _mm_andnot_pd (masque, v); } // ~masque & v
-inline Double2 inferieur (Double2 a, Double2 b) noexcept { return _mm_cmplt_pd (a, b); }
-inline Double2 nombre (Double2 a) noexcept { return _mm_cmpord_pd (a, a); }
-#else
-using Masque2 = long long __attribute__ ((vector_size (16)));
-inline Double2 et (Double2 masque, Double2 v) noexcept { return (Double2) ((Masque2) masque & (Masque2) v); }
-inline Double2 etNon (Double2 masque, Double2 v) noexcept { return (Double2) (~(Masque2) masque & (Masque2) v); }
-inline Double2 inferieur (Double2 a, Double2 b) noexcept { return (Double2) (a < b); }
-inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
-#endif
-inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0), v); }
-
-// Four doubles, for the AVX2 build of the sample loop. For the windows, levels
-// and envelopes the lanes are the three detectors [Full, Low, High] and one lane
-// that only follows along; for the band filters they are [Low left, Low right,
-// High left, High right]. Lane by lane the same operations in the same order as
-// the SSE2 build's detectors, so both builds give the same bits.
-using Double4 = double __attribute__ ((vector_size (32)));
-using Masque4 = long long __attribute__ ((vector_size (32)));
-
-// m = 2^(e − 2^52 − 1023) · f with f within [1, 2), for a positive normal m, one
-// value or four lanes; integer operations, exact in every build.
-inline void decomposer (double m, double& e, double& f) noexcept
-{
-    uint64_t bits;
-    std::memcpy (&bits, &m, sizeof bits);
-    const uint64_t bitsExposant = (bits >> 52) | 0x4330000000000000ull;
-    const uint64_t bitsMantisse = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
-    std::memcpy (&e, &bitsExposant, sizeof e);
-    std::memcpy (&f, &bitsMantisse, sizeof f);
-}
-
-inline void decomposer (Double4 m, Double4& e, Double4& f) noexcept
-{
-    using Bits4 = unsigned long long __attribute__ ((vector_size (32)));
-    const Bits4 bits = (Bits4) m;
-    e = (Double4) ((bits >> 52) | 0x4330000000000000ull);
-    f = (Double4) ((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
-}
-
-// 20 · log10 (m) for a positive normal m (a window maximum, 1e-15 … 1e6), the
-// level of every detector: m = 2^e · f with f within [√½, √2), and
-// ln f = 2 atanh (s), s = (f − 1) / (f + 1), |s| ≤ 0.172, by its series up to
-// s^17, whose remainder is below 1e-15 of ln f. T is double or Double4: the same
-// operations lane by lane, so that both builds of the engine give the same
-// bits. Inlined, with no call: a call would spill the sample loop's registers.
-template <typename T>
-inline __attribute__ ((always_inline)) T niveauDbDe (T m) noexcept
-{
-    constexpr double racineDeDeux = 1.41421356237309504880168872420969808;
-    constexpr double biais = 4503599627370496.0 + 1023.0; // 2^52 + the exponent's bias
-    constexpr double ln2Haut = 6.93147180369123816490e-01; // ln 2 split so e · ln2Haut is exact
-    constexpr double ln2Bas = 1.90821492927058770002e-10;
-
-    T e, f;
-    decomposer (m, e, f);
-    e = e - biais;
-    const auto grand = f > racineDeDeux;
-    f = grand ? f * 0.5 : f;
-    e = grand ? e + 1.0 : e;
-
-    // Estrin's scheme keeps the dependency chain short.
-    const T s = (f - 1.0) / (f + 1.0);
-    const T z = s * s, z2 = z * z, z4 = z2 * z2;
-    const T p01 = (1.0 / 3) + z * (1.0 / 5), p23 = (1.0 / 7) + z * (1.0 / 9);
-    const T p45 = (1.0 / 11) + z * (1.0 / 13), p67 = (1.0 / 15) + z * (1.0 / 17);
-    const T serie = (p01 + z2 * p23) + z4 * (p45 + z2 * p67);
-    const T deuxS = s + s;
-    const T lnF = deuxS + deuxS * (z * serie);
-    return (e * ln2Haut + (e * ln2Bas + lnF)) * (20.0 / ln10);
-}
 
 // A detector's constants and state held in locals for a run of samples, so
 // that the compiler keeps them in registers; written back by rendre.
@@ -429,98 +311,6 @@ struct MoteurTransitoires::Detecteur::Travail
 };
 
 
-//==============================================================================
-
-#define DRUVINA_EN_LIGNE inline __attribute__ ((always_inline))
-
-// Bit i set where lane i of the mask is set. Built for AVX2 only: the loop
-// that uses it inlines it (flatten), so no other build ever calls it. Clang
-// refuses a call that passes a 256-bit vector between functions built for
-// different instruction sets: its builds take the portable form.
-#if DRUVINA_AVX2_POSSIBLE && ! defined(__clang__)
-inline __attribute__ ((target ("avx2"))) int bits4 (Masque4 masque) noexcept
-{
-    return _mm256_movemask_pd ((__m256d) masque);
-}
-#else
-DRUVINA_EN_LIGNE int bits4 (Masque4 masque) noexcept
-{
-    int bits = 0;
-    for (int i = 0; i < 4; ++i)
-        bits |= (masque[i] != 0 ? 1 : 0) << i;
-    return bits;
-}
-#endif
-
-DRUVINA_EN_LIGNE Double4 double4 (double v) noexcept { return Double4 { v, v, v, v }; }
-DRUVINA_EN_LIGNE Double4 charger4 (const double* p) noexcept
-{
-    Double4 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-DRUVINA_EN_LIGNE void ranger4 (double* p, Double4 v) noexcept { std::memcpy (p, &v, sizeof v); }
-DRUVINA_EN_LIGNE Double4 valeurAbsolue4 (Double4 v) noexcept { return (Double4) ((Masque4) v & ~(Masque4) double4 (-0.0)); }
-// a < b ? b : a, which is std::max (a, b) lane by lane; b < a ? b : a, std::min (a, b).
-DRUVINA_EN_LIGNE Double4 max4 (Double4 a, Double4 b) noexcept { return a < b ? b : a; }
-DRUVINA_EN_LIGNE Double4 min4 (Double4 a, Double4 b) noexcept { return b < a ? b : a; }
-// |v|, with 0 for NaN (a NaN never compares greater).
-DRUVINA_EN_LIGNE Double4 magnitude4 (Double4 v) noexcept { return max4 (double4 (0.0), valeurAbsolue4 (v)); }
-
-// 10^(G/20) on two or four values (V: Double2 or Double4), as dbVersGainRapide:
-// e^x = 2^n · e^r, n the nearest integer (by the 1.5 · 2^52 rounding, so no
-// conversion instruction is needed), 2^n built from its bits. Lane by lane the
-// same operations whatever the width. A lane outside the polynomial's range
-// sends them all to the scalar function.
-template <typename V>
-struct EntiersDe; // the 64-bit integer vector as wide as V
-template <>
-struct EntiersDe<Double2>
-{
-    using type = long long __attribute__ ((vector_size (16)));
-};
-template <>
-struct EntiersDe<Double4>
-{
-    using type = Masque4;
-};
-
-template <typename V>
-DRUVINA_EN_LIGNE V dbVersGainRapideV (V db) noexcept
-{
-    constexpr int largeur = (int) (sizeof (V) / sizeof (double));
-    using Entiers = typename EntiersDe<V>::type;
-    const V x = db * ln10 / 20.0;
-    constexpr double log2e = 1.442695040888963407359924681001892137;
-    constexpr double ln2Haut = 6.93147180369123816490e-01;
-    constexpr double ln2Bas = 1.90821492927058770002e-10;
-    constexpr double arrondisseur = 6755399441055744.0; // 1.5 · 2^52
-    const auto dedans = (x < 1.4) & (x > -1.4);
-    bool tous = true;
-    for (int i = 0; i < largeur; ++i)
-        tous &= dedans[i] != 0;
-    if (! tous)
-    {
-        V h;
-        for (int i = 0; i < largeur; ++i)
-            h[i] = dbVersGainRapide (db[i]);
-        return h;
-    }
-
-    const V decale = x * log2e + arrondisseur;
-    const V n = decale - arrondisseur;
-    const Entiers entiers = (Entiers) decale - (Entiers) (V {} + arrondisseur);
-    const V r = (x - n * ln2Haut) - n * ln2Bas;
-
-    const V r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-    const V p01 = 1.0 + r, p23 = 1.0 / 2 + r * (1.0 / 6), p45 = 1.0 / 24 + r * (1.0 / 120);
-    const V p67 = 1.0 / 720 + r * (1.0 / 5040), p89 = 1.0 / 40320 + r * (1.0 / 362880);
-    const V p1011 = 1.0 / 3628800 + r * (1.0 / 39916800), p12 = V {} + 1.0 / 479001600;
-    const V p03 = p01 + r2 * p23, p47 = p45 + r2 * p67, p811 = p89 + r2 * p1011;
-    const V p07 = p03 + r4 * p47, p812 = p811 + r4 * p12;
-    const V e = p07 + r8 * p812;
-    return e * (V) ((entiers + 1023) << 52);
-}
 
 struct MoteurTransitoires::Voies4
 {

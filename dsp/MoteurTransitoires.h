@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/JeuInstructions.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +25,6 @@ struct ReglagesMoteur
 // 1.5 ms look-ahead. All arithmetic in double, audio in and out in float.
 // One thread at a time: the audio thread for traiter, the message thread for
 // preparer while no block runs. No lock, no allocation in traiter.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define DRUVINA_AVX2_POSSIBLE 1
-#define DRUVINA_CIBLE_AVX2 __attribute__ ((target ("avx2"), flatten))
-#else
-#define DRUVINA_AVX2_POSSIBLE 0
-#define DRUVINA_CIBLE_AVX2
-#endif
 
 class MoteurTransitoires
 {
