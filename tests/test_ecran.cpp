@@ -1,4 +1,3 @@
-#include "ReferenceEcran.h"
 #include "editor/Ecran.h"
 #include "editor/Theme.h"
 #include "plugin/DruvinaProcessor.h"
@@ -258,12 +257,40 @@ TEST_F (EcranTest, VertEtVioletAuxBonsPixels)
     EXPECT_EQ (compter (image, silence, estVert) + compter (image, silence, estViolet), 0);
 }
 
+namespace
+{
+// Largest difference of one channel between two pictures of the same size, and
+// how many pixels differ at all.
+struct Ecart
+{
+    int max = 0, pixels = 0;
+};
+
+Ecart comparer (const juce::Image& a, const juce::Image& b)
+{
+    Ecart e;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+            e.max = std::max (e.max, d);
+            e.pixels += d > 0 ? 1 : 0;
+        }
+    return e;
+}
+} // namespace
+
 // The screen keeps pictures between frames and draws only the columns that
 // arrived: frame after frame, through every kind of step of the counter, it
-// shows what painting everything from scratch shows, at scales 1 and 2, in both
-// palettes, at the editor's width and on a narrow screen. A pixel may differ by
-// one level per channel (the card's gradient and its antialiased corners are
-// painted once into a picture and then copied), never more.
+// shows what a new screen painting everything from scratch shows, at scales 1
+// and 2, in both palettes, at the editor's width and on a narrow screen. A
+// pixel may differ by one level per channel (the card's gradient and its
+// antialiased corners are painted once into a picture and then copied), never
+// more. The last frame at the editor's width is held to a reference picture
+// (tests/references/, reviewed by eye), with the same tolerance: rewrite them
+// with DRUVINA_ECRIRE_REFERENCES=1 when the look changes on purpose.
 TEST_F (EcranTest, ImagesGardeesCommePeintureComplete)
 {
     // A hit every 97 columns: boosted attack, cut tail; column k as a function of k.
@@ -280,7 +307,7 @@ TEST_F (EcranTest, ImagesGardeesCommePeintureComplete)
         historique().colonnesEcrites = debut + nouvelles;
     };
 
-    const auto peindre = [] (int echelle, int largeur, const std::function<void (juce::Graphics&)>& dessin) {
+    const auto peindre = [] (int echelle, int largeur, juce::Component& ecran) {
         juce::Image image (juce::Image::ARGB, largeur * echelle, (int) hauteurEcran * echelle, false);
         {
             juce::Graphics g (image);
@@ -288,11 +315,12 @@ TEST_F (EcranTest, ImagesGardeesCommePeintureComplete)
             g.setGradientFill (juce::ColourGradient (juce::Colours::darkred, 0, 0, juce::Colours::navy, (float) largeur, 0, false));
             g.fillAll();
             g.addTransform (juce::AffineTransform::scale ((float) echelle));
-            dessin (g);
+            ecran.paintEntireComponent (g, false);
         }
         return image;
     };
 
+    const bool ecrireReferences = std::getenv ("DRUVINA_ECRIRE_REFERENCES") != nullptr;
     for (const auto* palette : { &bremoni::theme::paletteClaire, &bremoni::theme::paletteSombre })
         for (const int echelle : { 1, 2 })
             for (const int largeur : { (int) largeurEditeur, 200 })
@@ -301,27 +329,36 @@ TEST_F (EcranTest, ImagesGardeesCommePeintureComplete)
                 historique().colonnesEcrites = 0;
                 DruvinaEditor::Ecran ecran (*processeur);
                 ecran.setSize (largeur, (int) hauteurEcran);
+                juce::Image obtenu;
                 for (const int pas : { 0, 500, 1, 13, 0, 300, largeur - 61, largeur - 60, 5000 })
                 {
                     avancer (pas);
-                    const auto attendu = peindre (echelle, largeur, [&] (juce::Graphics& g) {
-                        reference::peindreEcran (g, historique(), (float) largeur, hauteurEcran);
-                    });
-                    const auto obtenu = peindre (echelle, largeur, [&] (juce::Graphics& g) { ecran.paintEntireComponent (g, false); });
-
-                    int ecartMax = 0, differents = 0;
-                    for (int y = 0; y < attendu.getHeight(); ++y)
-                        for (int x = 0; x < attendu.getWidth(); ++x)
-                        {
-                            const auto a = attendu.getPixelAt (x, y), b = obtenu.getPixelAt (x, y);
-                            const int ecart = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                                          std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
-                            ecartMax = std::max (ecartMax, ecart);
-                            differents += ecart > 0 ? 1 : 0;
-                        }
-                    ASSERT_LE (ecartMax, 1) << "scale " << echelle << ", width " << largeur << ", "
-                                            << historique().colonnesEcrites.load() << " columns, " << differents
-                                            << " pixels differ";
+                    DruvinaEditor::Ecran neuf (*processeur);
+                    neuf.setSize (largeur, (int) hauteurEcran);
+                    const auto attendu = peindre (echelle, largeur, neuf);
+                    obtenu = peindre (echelle, largeur, ecran);
+                    const auto ecart = comparer (attendu, obtenu);
+                    ASSERT_LE (ecart.max, 1) << "scale " << echelle << ", width " << largeur << ", "
+                                             << historique().colonnesEcrites.load() << " columns, " << ecart.pixels
+                                             << " pixels differ";
                 }
+
+                if (largeur != (int) largeurEditeur)
+                    continue;
+                const auto fichier = juce::File (DRUVINA_REFERENCES)
+                                         .getChildFile (juce::String ("ecran-") + (palette == &bremoni::theme::paletteClaire ? "claire" : "sombre")
+                                                        + "-x" + juce::String (echelle) + ".png");
+                if (ecrireReferences)
+                {
+                    fichier.deleteFile();
+                    juce::FileOutputStream flux (fichier);
+                    ASSERT_TRUE (flux.openedOk() && juce::PNGImageFormat().writeImageToStream (obtenu, flux)) << fichier.getFullPathName();
+                    continue;
+                }
+                const auto reference = juce::ImageFileFormat::loadFrom (fichier);
+                ASSERT_TRUE (reference.isValid()) << fichier.getFullPathName();
+                ASSERT_EQ (reference.getBounds(), obtenu.getBounds()) << fichier.getFileName();
+                const auto ecart = comparer (reference, obtenu);
+                EXPECT_LE (ecart.max, 1) << fichier.getFileName() << ": " << ecart.pixels << " pixels differ";
             }
 }
