@@ -27,11 +27,8 @@ void remplirCoups (HistoriqueEcran& historique, int nbColonnes)
         const float entree = 0.8f * std::exp (-t / 30.0f);
         const auto gainDb = [] (float u) { return 7.0f * std::exp (-u / 5.0f) - 6.0f * (1.0f - std::exp (-u / 10.0f)); };
         const float g0 = gainDb (t), g1 = gainDb (t + 1.0f);
-        const auto i = (size_t) (k & HistoriqueEcran::masque);
-        historique.niveauEntree[i] = entree;
-        historique.niveauSortie[i] = entree * std::pow (10.0f, std::max (g0, g1) / 20.0f);
-        historique.gainHautDb[i] = std::max (g0, g1);
-        historique.gainBasDb[i] = std::min (g0, g1);
+        historique.ecrireColonne (k, entree, entree * std::pow (10.0f, std::max (g0, g1) / 20.0f), std::max (g0, g1),
+                                  std::min (g0, g1));
     }
     historique.colonnesEcrites = nbColonnes;
 }

@@ -137,12 +137,8 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
         if (compte >= echantillonsParColonne_)
         {
             const int32_t colonne = h.colonnesEcrites.load (std::memory_order_relaxed);
-            const size_t index = (size_t) (colonne & HistoriqueEcran::masque);
-
-            h.niveauEntree[index].store (niveauHaut, std::memory_order_relaxed);
-            h.niveauSortie[index].store (niveauFaconneHaut, std::memory_order_relaxed);
-            h.gainHautDb[index].store (versDbBorne (gainHaut), std::memory_order_relaxed);
-            h.gainBasDb[index].store (versDbBorne (std::min (gainBas, gainBasMax)), std::memory_order_relaxed);
+            h.ecrireColonne (colonne, niveauHaut, niveauFaconneHaut, versDbBorne (gainHaut),
+                             versDbBorne (std::min (gainBas, gainBasMax)));
 
             // Past the largest int the count goes on at 2048: same index sequence, ring still full.
             const int32_t suivante = colonne == std::numeric_limits<int32_t>::max() ? HistoriqueEcran::nbColonnes

@@ -16,6 +16,17 @@ struct HistoriqueEcran
 
     HistoriqueEcran() noexcept;
 
+    // The four entries of column k (relaxed stores); the writer publishes them
+    // afterwards by storing the new count in colonnesEcrites (release).
+    void ecrireColonne (int32_t k, float entree, float sortie, float hautDb, float basDb) noexcept
+    {
+        const auto i = (std::size_t) (k & masque);
+        niveauEntree[i].store (entree, std::memory_order_relaxed);
+        niveauSortie[i].store (sortie, std::memory_order_relaxed);
+        gainHautDb[i].store (hautDb, std::memory_order_relaxed);
+        gainBasDb[i].store (basDb, std::memory_order_relaxed);
+    }
+
     std::array<std::atomic<float>, nbColonnes> niveauEntree;  // linear, highest input level of the column
     std::array<std::atomic<float>, nbColonnes> niveauSortie;  // linear, highest gain × level
     std::array<std::atomic<float>, nbColonnes> gainHautDb;    // dB, never below -60

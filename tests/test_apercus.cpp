@@ -56,11 +56,8 @@ void remplirBatterie (HistoriqueEcran& historique, int nbColonnes)
         const float entree = crete * std::min (1.0f, (t + 1.0f) / 2.0f) * std::exp (-t / decroissance) * bruit;
         const float g0 = gainDb (t), g1 = gainDb (t + 1.0f);
 
-        const auto i = (size_t) (k & HistoriqueEcran::masque);
-        historique.niveauEntree[i] = entree;
-        historique.niveauSortie[i] = entree * std::pow (10.0f, std::max (g0, g1) / 20.0f);
-        historique.gainHautDb[i] = std::max (g0, g1);
-        historique.gainBasDb[i] = std::min (g0, g1);
+        historique.ecrireColonne (k, entree, entree * std::pow (10.0f, std::max (g0, g1) / 20.0f), std::max (g0, g1),
+                                  std::min (g0, g1));
     }
     historique.colonnesEcrites = nbColonnes;
 }

@@ -30,14 +30,7 @@ class EcranTest : public ::testing::Test
 protected:
     void SetUp() override { bremoni::theme::paletteCourante = &bremoni::theme::paletteClaire; }
 
-    void ecrire (int k, Colonne c)
-    {
-        const auto i = (size_t) (k & HistoriqueEcran::masque);
-        historique().niveauEntree[i] = c.entree;
-        historique().niveauSortie[i] = c.sortie;
-        historique().gainHautDb[i] = c.hautDb;
-        historique().gainBasDb[i] = c.basDb;
-    }
+    void ecrire (int k, Colonne c) { historique().ecrireColonne (k, c.entree, c.sortie, c.hautDb, c.basDb); }
 
     // Columns [debut, fin) with the same values; the counter ends at fin if it was below.
     void remplir (int debut, int fin, Colonne c)
