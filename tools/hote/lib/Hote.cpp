@@ -172,7 +172,11 @@ bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& i
     const bool numerique = texte.isNotEmpty() && texte.retainCharacters ("+-0123456789.eE") == texte;
     float normalise = 0.0f;
 
-    if (p->isDiscrete() && numerique)
+    // An integer parameter (an LV2 lv2:integer port: discrete, neither a switch nor a
+    // list of names) takes the number as its value, not as an index.
+    const bool entier = p->isDiscrete() && ! p->isBoolean() && p->getAllValueStrings().isEmpty();
+
+    if (p->isDiscrete() && numerique && ! entier)
     {
         // A choice or a switch given by its index.
         const int pas = juce::jmax (2, p->getNumSteps());
@@ -215,10 +219,22 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
         return false;
 
     const int latenceAvant = instance.getLatencySamples();
+
+    // JUCE's LV2 hosting makes a new plug-in on every prepare and gives it the state of
+    // the ports as they were at the last run: values set on the parameters since then
+    // would be lost. They are set again, and reach the ports in the silent block below.
+    std::vector<float> valeurs;
+    for (auto* p : instance.getParameters())
+        valeurs.push_back (p->getValue());
+
     instance.prepareToPlay (frequence, tailleBloc);
 
     if (estInstanceLv2 (instance))
     {
+        for (size_t i = 0; i < valeurs.size(); ++i)
+            if (instance.getParameters()[(int) i]->getValue() != valeurs[i])
+                instance.getParameters()[(int) i]->setValueNotifyingHost (valeurs[i]);
+
         // An LV2 plug-in reports its latency on an output port, which the host reads
         // after a run: one silent block, then a fresh plug-in at the same settings
         // (JUCE's LV2 hosting makes a new one on every prepare), the latency known.
