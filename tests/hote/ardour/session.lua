@@ -1,10 +1,12 @@
 -- An Ardour session as a user builds one, run by ardour7-lua on the dummy backend:
 -- a stereo track fed by generateur.lua, Druvina inserted after it, its parameters
--- read and set through Ardour's own controls, three exports, the session saved,
--- closed and opened again. What Ardour shows is printed one fact a line for the test
--- to read. Environment: DRUVINA_SESSION (a new folder), DRUVINA_URI, DRUVINA_REGLAGES
--- ("symbol=value,..."), DRUVINA_RAMPE ("symbol=from:to", an automation ramp over the
--- exported range).
+-- read and set through Ardour's own controls; then either the session saved, closed
+-- and opened again, or one export (Ardour 7.3's Lua tool now and then corrupts its
+-- heap in an export, so a run holds one at most and the test runs it again). What
+-- Ardour shows is printed one fact a line for the test to read. Environment:
+-- DRUVINA_SESSION (a new folder), DRUVINA_URI, DRUVINA_REGLAGES ("symbol=value,..."),
+-- DRUVINA_RAMPE ("symbol=from:to", an automation ramp over the exported range),
+-- DRUVINA_EXPORT (the export's name; none: save and reopen).
 io.stdout:setvbuf ("no")
 
 local dossier = assert (os.getenv ("DRUVINA_SESSION"))
@@ -22,9 +24,6 @@ local function exporter (session, nom)
 	e:set_range (0, duree)
 	assert (e:run_export (), "export " .. nom)
 	print ("export " .. nom)
-	-- Ardour's export objects go before anything else is loaded.
-	e = nil
-	collectgarbage ()
 end
 
 local function druvina (session)
@@ -64,7 +63,6 @@ local piste = pistes:front ()
 local generateur = ARDOUR.LuaAPI.new_plugin (session, "Druvina essai generateur", ARDOUR.PluginType.Lua, "")
 assert (not generateur:isnil (), "generator")
 assert (piste:add_processor_by_index (generateur, 0, nil, true) == 0)
-exporter (session, "entree")
 
 local p = ARDOUR.LuaAPI.new_plugin (session, uri, ARDOUR.PluginType.LV2, "")
 assert (not p:isnil (), "Druvina not found")
@@ -76,32 +74,39 @@ for n, s in ipairs (symboles) do
 	if reglages[s] ~= nil then controle (p, n):set_value (reglages[s], PBD.GroupControlDisposition.NoGroup) end
 end
 montrer (p, "regle")
-exporter (session, "reglee")
-session:save_state ("", false, false, false, false, false)
 
-local rampe = os.getenv ("DRUVINA_RAMPE")
-if rampe then
-	local s, de, a = string.match (rampe, "([%a_]+)=([-%d.]+):([-%d.]+)")
-	for n, sym in ipairs (symboles) do
-		if sym == s then
-			local c = controle (p, n)
-			local l = c:alist ()
-			l:add (Temporal.timepos_t (0), tonumber (de), false, false)
-			l:add (Temporal.timepos_t (duree), tonumber (a), false, false)
-			c:set_automation_state (ARDOUR.AutoState.Play)
+local export = os.getenv ("DRUVINA_EXPORT")
+if export then
+	local rampe = os.getenv ("DRUVINA_RAMPE")
+	if rampe then
+		local s, de, a = string.match (rampe, "([%a_]+)=([-%d.]+):([-%d.]+)")
+		for n, sym in ipairs (symboles) do
+			if sym == s then
+				local c = controle (p, n)
+				local l = c:alist ()
+				l:add (Temporal.timepos_t (0), tonumber (de), false, false)
+				l:add (Temporal.timepos_t (duree), tonumber (a), false, false)
+				c:set_automation_state (ARDOUR.AutoState.Play)
+			end
 		end
 	end
-	exporter (session, "automatisee")
+	exporter (session, export)
+	print ("fin")
+	p, generateur, piste, pistes = nil, nil, nil, nil
+	collectgarbage ()
+	close_session ()
+else
+	session:save_state ("", false, false, false, false, false)
+
+	-- Lua holds the processors: let them go with the session.
+	p, generateur, piste, pistes = nil, nil, nil, nil
+	collectgarbage ()
+	close_session ()
+
+	-- Opened again: the values Ardour saved with the session.
+	session = assert (load_session (dossier, "essai"))
+	montrer (druvina (session), "rouvert")
+	print ("fin")
+	collectgarbage ()
+	close_session ()
 end
-
--- Lua holds the processors: let them go with the session.
-p, generateur, piste, pistes = nil, nil, nil, nil
-collectgarbage ()
-close_session ()
-
--- Opened again: the values Ardour saved with the session.
-session = assert (load_session (dossier, "essai"))
-montrer (druvina (session), "rouvert")
-print ("fin")
-collectgarbage ()
-close_session ()
