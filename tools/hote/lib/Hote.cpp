@@ -42,7 +42,7 @@ bool estInstanceLv2 (const juce::AudioPluginInstance& instance)
     return instance.getPluginDescription().pluginFormatName == "LV2";
 }
 
-// Where an LV2 host's saved state (Turtle text) holds the plug-in's block, in base64.
+// Where an LV2 host's saved state (Turtle text) holds the plug-in's block, in JUCE's base64 form.
 constexpr const char* cleEtatLv2 = ":StateString> \"";
 
 bool estLv2 (const juce::File& bundle)
@@ -282,8 +282,8 @@ void rendre (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audi
 
 juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance)
 {
-    // The host hands its parameter changes to an LV2 plug-in in its input events,
-    // during a run: one is due before the plug-in's state holds them.
+    // The host writes its parameter values to an LV2 plug-in's control ports during a
+    // run: one is due before the plug-in's state holds them.
     if (estInstanceLv2 (instance))
         preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
                   instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
@@ -296,10 +296,8 @@ void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock
 {
     instance.setStateInformation (etat.getData(), (int) etat.getSize());
 
-    // An LV2 plug-in tells the host its parameters' values in its output events,
-    // during a run: until then the host shows the values it had. JUCE's LV2 client
-    // sends only the values that differ from those of the fresh instance a prepare
-    // makes, so a parameter restored to its default may still show the old value.
+    // JUCE's LV2 hosting applies a state's port values at the next run: the plug-in
+    // runs one silent block with them.
     if (estInstanceLv2 (instance))
         preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
                   instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
