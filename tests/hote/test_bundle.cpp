@@ -20,14 +20,13 @@ struct Format
     const char* version;  // JUCE's LV2 hosting leaves the version empty
     bool monoAccepte;     // LV2: the ports are fixed at two channels
     bool textesDuPlugin;  // LV2 carries no value texts: the host writes the numbers itself
-    bool ordreDisposition; // LV2 (lilv): the parameters come sorted by URI
     bool vueHoteFidele;    // LV2: a value restored to its default may not reach the host's view
 };
 
 const Format formats[] = {
-    { "VST3", juce::File (DRUVINA_VST3), "Fx|Dynamics", "1.0.0", true, true, true, true },
+    { "VST3", juce::File (DRUVINA_VST3), "Fx|Dynamics", "1.0.0", true, true, true },
 #ifdef DRUVINA_LV2 // the Windows build has no LV2 bundle
-    { "LV2", juce::File (DRUVINA_LV2), "Dynamics Plugin", "", false, false, false, false },
+    { "LV2", juce::File (DRUVINA_LV2), "Dynamics Plugin", "", false, false, false },
 #endif
 };
 
@@ -153,11 +152,10 @@ TEST_P (Bundle, ParametresEtLeursTextes)
             liste.push_back (p);
     ASSERT_EQ (liste.size(), 7u);
     // The host finds each parameter by the number the wrapper derives from its ID
-    // (VST3) or by its URI (LV2); in layout order through VST3, by ID through LV2.
-    const char* ordreLv2[] = { "attaque", "clip", "focus", "mix", "sortie", "sustain", "vitesse" };
+    // (VST3) or by its port's symbol (LV2), in layout order.
     for (size_t i = 0; i < 7; ++i)
     {
-        EXPECT_EQ (idDe (*liste[i]), GetParam().ordreDisposition ? ids[i] : ordreLv2[i]);
+        EXPECT_EQ (idDe (*liste[i]), ids[i]);
         ASSERT_NE (trouverParametre (*instance, ids[i]), nullptr) << ids[i];
         EXPECT_EQ (trouverParametre (*instance, ids[i])->getName (40), noms[i]);
     }
@@ -169,7 +167,7 @@ TEST_P (Bundle, ParametresEtLeursTextes)
     // parameter's units, and the choices' labels from the manifest's scale points.
     const bool propres = GetParam().textesDuPlugin;
     const Cas cas[] = {
-        { "attaque", 0.625f, propres ? "+25" : "25" }, { "attaque", 0.5f, "0" },   { "attaque", 0.3f, "-40" },
+        { "attaque", 0.625f, propres ? "+25" : "25" }, { "attaque", 0.5f, "0" },   { "attaque", 0.25f, "-50" },
         { "attaque", 1.0f, propres ? "+100" : "100" }, { "sortie", 0.5f, propres ? "0.0" : "0" },
         { "sortie", 18.1f / 36.0f, propres ? "+0.1" : "0.100002" }, { "sortie", 17.9f / 36.0f, "-0.1" },
         { "sortie", 1.0f, propres ? "+18.0" : "18" }, { "vitesse", 1.0f, "100" },

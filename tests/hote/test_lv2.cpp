@@ -58,9 +58,9 @@ TEST (OutilsLv2, Lv2infoMontrePortDeLatenceEtInterface)
     EXPECT_TRUE (port.contains ("http://lv2plug.in/ns/lv2core#reportsLatency")) << t;
 }
 
-// lv2apply sets control ports only, and the seven parameters are patch
-// parameters: it runs the plug-in at its defaults, which leave the sound as it
-// is, delayed by the latency the plug-in reports; lv2apply does not compensate it.
+// lv2apply with no control given runs the plug-in at its ports' defaults, which
+// leave the sound as it is, delayed by the latency the plug-in reports; lv2apply
+// does not compensate it.
 // It offers the plug-in no host feature and connects neither atom port. Its output
 // has the input file's sample format, so the input is given as 32-bit float: a
 // 16-bit file would come back requantised.

@@ -42,7 +42,7 @@ bool estInstanceLv2 (const juce::AudioPluginInstance& instance)
     return instance.getPluginDescription().pluginFormatName == "LV2";
 }
 
-// Where an LV2 host's saved state (Turtle text) holds the plug-in's block, in base64.
+// Where an LV2 host's saved state (Turtle text) holds the plug-in's block, in JUCE's base64 form.
 constexpr const char* cleEtatLv2 = ":StateString> \"";
 
 bool estLv2 (const juce::File& bundle)
@@ -172,7 +172,11 @@ bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& i
     const bool numerique = texte.isNotEmpty() && texte.retainCharacters ("+-0123456789.eE") == texte;
     float normalise = 0.0f;
 
-    if (p->isDiscrete() && numerique)
+    // An integer parameter (an LV2 lv2:integer port: discrete, neither a switch nor a
+    // list of names) takes the number as its value, not as an index.
+    const bool entier = p->isDiscrete() && ! p->isBoolean() && p->getAllValueStrings().isEmpty();
+
+    if (p->isDiscrete() && numerique && ! entier)
     {
         // A choice or a switch given by its index.
         const int pas = juce::jmax (2, p->getNumSteps());
@@ -215,10 +219,22 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
         return false;
 
     const int latenceAvant = instance.getLatencySamples();
+
+    // JUCE's LV2 hosting makes a new plug-in on every prepare and gives it the state of
+    // the ports as they were at the last run: values set on the parameters since then
+    // would be lost. They are set again, and reach the ports in the silent block below.
+    std::vector<float> valeurs;
+    for (auto* p : instance.getParameters())
+        valeurs.push_back (p->getValue());
+
     instance.prepareToPlay (frequence, tailleBloc);
 
     if (estInstanceLv2 (instance))
     {
+        for (size_t i = 0; i < valeurs.size(); ++i)
+            if (instance.getParameters()[(int) i]->getValue() != valeurs[i])
+                instance.getParameters()[(int) i]->setValueNotifyingHost (valeurs[i]);
+
         // An LV2 plug-in reports its latency on an output port, which the host reads
         // after a run: one silent block, then a fresh plug-in at the same settings
         // (JUCE's LV2 hosting makes a new one on every prepare), the latency known.
@@ -266,8 +282,8 @@ void rendre (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audi
 
 juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance)
 {
-    // The host hands its parameter changes to an LV2 plug-in in its input events,
-    // during a run: one is due before the plug-in's state holds them.
+    // The host writes its parameter values to an LV2 plug-in's control ports during a
+    // run: one is due before the plug-in's state holds them.
     if (estInstanceLv2 (instance))
         preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
                   instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
@@ -280,10 +296,8 @@ void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock
 {
     instance.setStateInformation (etat.getData(), (int) etat.getSize());
 
-    // An LV2 plug-in tells the host its parameters' values in its output events,
-    // during a run: until then the host shows the values it had. JUCE's LV2 client
-    // sends only the values that differ from those of the fresh instance a prepare
-    // makes, so a parameter restored to its default may still show the old value.
+    // JUCE's LV2 hosting applies a state's port values at the next run: the plug-in
+    // runs one silent block with them.
     if (estInstanceLv2 (instance))
         preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
                   instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
