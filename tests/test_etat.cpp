@@ -217,5 +217,57 @@ TEST (Etat, VariantesAccepteesChargentCommeAvant)
     DruvinaProcessor cible;
     charger (cible, premier);
     cible.getStateInformation (second);
+    const auto texte = [] (const juce::MemoryBlock& b) {
+        return juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (b.getData()) + 8));
+    };
+    EXPECT_EQ (texte (premier), texte (second));
     EXPECT_EQ (premier, second);
+}
+
+// Shapes of our XML that JUCE's generic reader would have carried into the tree:
+// only the seven values get through, and the next save is our format alone.
+TEST (Etat, FormesHostilesLuesCommeNotreFormat)
+{
+    std::string attributs; // juce::String grows by copying: 40,000 appends would take a minute
+    for (int k = 0; k < 40000; ++k)
+        attributs += " a" + std::to_string (k) + "=\"x\"";
+    struct Cas { const char* nom; juce::String racine, enfants; std::array<float, 7> attendu; };
+    const Cas cas[] = {
+        { "base64: attribute of size -1", "DRUVINA base64:a=\"-1.\"", "<PARAM id=\"attaque\" value=\"5\"/>", { 5, 0, 50, 0, 0, 100, 0 } },
+        { "base64: attribute announcing 1 GB", "DRUVINA", "<PARAM id=\"attaque\" value=\"5\" base64:b=\"1000000000.\"/>",
+          { 5, 0, 50, 0, 0, 100, 0 } },
+        { "NaN under other tags", "DRUVINA", "<P id=\"attaque\" value=\"nan\"/><Q id=\"sortie\" value=\"-inf\"/><PARAM id=\"mix\" value=\"20\"/>",
+          { 0, 0, 50, 0, 0, 20, 0 } },
+        { "40,000 extra attributes", "DRUVINA" + attributs, "<PARAM id=\"mix\" value=\"20\"/>", { 0, 0, 50, 0, 0, 20, 0 } },
+        { "nested children", "DRUVINA", "<PARAM id=\"attaque\" value=\"5\"><PARAM id=\"mix\" value=\"1\"/></PARAM><G><PARAM id=\"clip\" value=\"1\"/></G>",
+          { 5, 0, 50, 0, 0, 100, 0 } },
+    };
+    for (const auto& c : cas)
+    {
+        DruvinaProcessor p;
+        reglagesNonParDefaut (p);
+        charger (p, bloc ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + c.racine + ">" + c.enfants + "</DRUVINA>"));
+        const auto v = valeurs (p);
+        size_t k = 0;
+        for (const auto* id : bremoni::parametres::ordre)
+            EXPECT_FLOAT_EQ (v.at (id), c.attendu[k++]) << c.nom << ": " << id;
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        juce::MemoryBlock sauve;
+        p.getStateInformation (sauve);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 1000.0) << c.nom; // 10 s once, at 40,000 attributes
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (sauve.getData(), (int) sauve.getSize());
+        ASSERT_NE (xml, nullptr) << c.nom;
+        EXPECT_EQ (xml->getTagName(), "DRUVINA");
+        EXPECT_EQ (xml->getNumAttributes(), 0) << c.nom;
+        juce::StringArray ids;
+        for (const auto* enfant : xml->getChildIterator())
+        {
+            EXPECT_EQ (enfant->getTagName(), "PARAM") << c.nom;
+            EXPECT_EQ (enfant->getNumAttributes(), 2) << c.nom;
+            EXPECT_EQ (enfant->getNumChildElements(), 0) << c.nom;
+            ids.add (enfant->getStringAttribute ("id"));
+        }
+        EXPECT_EQ (ids, juce::StringArray ({ "attaque", "clip", "focus", "mix", "sortie", "sustain", "vitesse" })) << c.nom;
+    }
 }
