@@ -30,8 +30,9 @@ void Auto::preparerCapture (double f, int nbCanaux)
 {
     const std::lock_guard<std::mutex> verrou (verrouMessage);
     nbCanaux = juce::jlimit (1, 2, nbCanaux);
-    // A rate that is not a positive number leaves no capture, so a click reports "not ready".
-    const int n = (f > 0.0 && std::isfinite (f)) ? (int) std::ceil (f * dureeCaptureS) : 0;
+    // A rate that is not a positive number, or too high to size a capture for, leaves
+    // no capture, so a click reports "not ready".
+    const int n = (f > 0.0 && f <= bremoni::signal::frequenceMax) ? (int) std::ceil (f * dureeCaptureS) : 0;
 
     if (std::abs (f - frequence) > ecartFrequenceHz || nbCanaux != capture.getNumChannels() || n != longueur())
     {

@@ -1,7 +1,7 @@
 #include "plugin/DruvinaProcessor.h"
 
 #include "autoreglage/Proposition.h"
-#include "plugin/GardeEtat.h"
+#include "plugin/LectureEtat.h"
 #include "plugin/LienParametres.h"
 
 #include <cmath>
@@ -219,26 +219,13 @@ void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
 {
-    // JUCE's XML parser recurses once per nested element: a state that nests deeper
-    // than ours ever does, or is far larger, is refused before it is parsed.
-    if (taille <= 0 || ! bremoni::etat::blocXmlAcceptable (donnees, (size_t) taille))
+    // Read as our own format into a tree built here: nothing from the outside but
+    // the seven values reaches the tree-state, the saves or the parameters.
+    if (taille <= 0)
         return;
-
-    const auto xml = getXmlFromBinary (donnees, taille);
-    if (xml == nullptr || ! xml->hasTagName (parametres.state.getType()))
-        return;
-
-    // A value that is not a finite number would reach the host and the saved projects
-    // as NaN: such a parameter keeps its current value.
-    for (auto* enfant : xml->getChildWithTagNameIterator ("PARAM"))
-    {
-        const auto valeur = enfant->getDoubleAttribute ("value");
-        if (enfant->hasAttribute ("value") && ! std::isfinite (valeur))
-            if (auto* param = parametres.getParameter (enfant->getStringAttribute ("id")))
-                enfant->setAttribute ("value", param->convertFrom0to1 (param->getValue()));
-    }
-
-    parametres.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto arbre = bremoni::etat::lireArbreEtat (donnees, (size_t) taille, parametres);
+    if (arbre.isValid())
+        parametres.replaceState (arbre);
 }
 
 void DruvinaProcessor::updateTrackProperties (const TrackProperties& proprietes)

@@ -114,3 +114,77 @@ ecrire("fuzz_fichiers_hote", "etat", b"\x02" + etat_hote("16.QBAAAAAAAAAAAAAAAAA
 ecrire("fuzz_fichiers_hote", "etat-moins-1", b"\x02" + etat_hote("-1.AAAA"))
 ecrire("fuzz_fichiers_hote", "etat-entite", b"\x02" + bloc_xml('<VST3PluginState><V>&</t/;x<?">?>VState></V></VST3PluginState>'))
 ecrire("fuzz_fichiers_hote", "etat-enorme", b"\x02" + etat_hote("2000000000.AAAA"))
+
+
+# Second round: shapes that reached past the first checks. RIFF chunks of even length,
+# as the readers expect them (no pad byte is written).
+def xml_druvina(enfants, racine="DRUVINA", attributs=""):
+    return '<?xml version="1.0" encoding="UTF-8"?><%s%s>%s</%s>' % (racine, attributs, enfants, racine)
+
+
+ecrire("fuzz_etat_druvina", "base64-attribut", bloc_xml(xml_druvina('<PARAM id="attaque" value="5"/>', attributs=' base64:a="-1."')))
+ecrire("fuzz_etat_druvina", "base64-valeur", bloc_xml(xml_druvina('<PARAM id="attaque" base64:value="1000000000."/>')))
+ecrire("fuzz_etat_druvina", "nan-autre-balise", bloc_xml(xml_druvina('<P id="attaque" value="nan"/><X id="sortie" value="inf"/>')))
+ecrire("fuzz_etat_druvina", "attributs-en-trop", bloc_xml(xml_druvina(
+    '<PARAM id="mix" value="20"/>', attributs="".join(' a%d="x"' % i for i in range(3000)))))
+ecrire("fuzz_etat_druvina", "variantes", bloc_xml(xml_druvina(
+    '<param id="attaque" value=" +2.5e1"/><!-- c --><PARAM id="sustain"/><PARAM id="mix" value="&#51;0"/>'
+    '<PARAM id="mix" value="40"/><PARAM id="inconnu" value="1"/>', racine="druvina")))
+
+ETAT_LV2 = ('@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n'
+            '@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n'
+            '@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n'
+            '<>\n\ta pset:Preset ;\n\tlv2:appliesTo <https://bremoni.fr/plugins/druvina> ;\n'
+            '\tstate:state [\n\t\t<https://bremoni.fr/plugins/druvina:StateString> "%s"\n\t] .\n')
+
+
+def base64_juce(octets):
+    # MemoryBlock::toBase64Encoding: the size, a point, then 6 bits a character, low bits first.
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    n = len(octets) * 8
+    texte = []
+    for i in range((n + 5) // 6):
+        bits = 0
+        for b in range(6):
+            k = i * 6 + b
+            if k < n and octets[k // 8] >> (k % 8) & 1:
+                bits |= 1 << b
+        texte.append(alphabet[bits])
+    return "%d.%s" % (len(octets), "".join(texte))
+
+
+etat_druvina = bloc_xml(XML)
+ecrire("fuzz_etat_lv2", "bloc", b"\x00" + etat_druvina)
+ecrire("fuzz_etat_lv2", "chaine", b"\x01" + base64_juce(etat_druvina).encode())
+ecrire("fuzz_etat_lv2", "chaine-moins-1", b"\x01-1.AAAA")
+ecrire("fuzz_etat_lv2", "chaine-enorme", b"\x01" + b"1000000000.AAAA")
+ecrire("fuzz_etat_lv2", "base64-attribut", b"\x00" + bloc_xml(xml_druvina('<PARAM id="attaque" value="5"/>', attributs=' base64:a="-1."')))
+
+ecrire("fuzz_fichiers_hote", "lv2", b"\x02" + (ETAT_LV2 % base64_juce(etat_druvina)).encode())
+ecrire("fuzz_fichiers_hote", "lv2-sans-preset", b"\x02" + ('@prefix state: <http://lv2plug.in/ns/ext/state#> .\n'
+       '<x> state:state [ <https://bremoni.fr/plugins/druvina:StateString> "%s" ] .\n' % base64_juce(etat_druvina)).encode())
+ecrire("fuzz_fichiers_hote", "lv2-parentheses", b"\x02" + (ETAT_LV2 % base64_juce(etat_druvina)).encode() + b"<> <a> " + b"(" * 5000)
+ixml_profond = "<BWFXML>\n" + "<a>" * 3000 + "</a>" * 3000 + "</BWFXML>"
+ecrire("fuzz_fichiers_hote", "wav-ixml-profond", b"\x00" + wav(2, len(son), son, avant_donnees=bloc(b"iXML", ixml_profond.encode())))
+ecrire("fuzz_fichiers_hote", "wav-axml", b"\x01" + wav(2, len(son), son, avant_donnees=bloc(b"axml", b"<ebucore><a>x</a></ebucore>\n")))
+
+
+def wav_flottant(bits, extensible):
+    fmt = struct.pack("<HHIIHH", 0xFFFE if extensible else 3, 2, 48000, 48000 * 2 * bits // 8, 2 * bits // 8, bits)
+    if extensible:
+        fmt += struct.pack("<HHI", 22, bits, 3) + bytes.fromhex("0300000000001000800000aa00389b71")
+    return bloc(b"RIFF", b"WAVE" + bloc(b"fmt ", fmt) + bloc(b"data", son))
+
+
+ecrire("fuzz_fichiers_hote", "wav-flottant-16-extensible", b"\x00" + wav_flottant(16, True))
+ecrire("fuzz_fichiers_hote", "wav-flottant-16", b"\x01" + wav_flottant(16, False))
+ecrire("fuzz_fichiers_hote", "aiff-mark-65535", b"\x01" + aiff(2, son, bloc(b"MARK", struct.pack(">H", 65535) + bytes(6), ordre=">")))
+ecrire("fuzz_fichiers_hote", "aiff-comt-65535", b"\x01" + aiff(2, son, bloc(b"COMT", struct.pack(">H", 65535) + bytes(6), ordre=">")))
+ecrire("fuzz_fichiers_hote", "aiff-mark", b"\x01" + aiff(2, son, bloc(b"MARK", struct.pack(">HHIB", 1, 1, 0, 1) + b"a", ordre=">")))
+
+# A rate (double), a block size (int), a channel byte, then samples.
+for nom, frequence, taille_bloc in (("48k", 48000.0, 512), ("4e8", 4.0e8, 512), ("nan", float("nan"), 64),
+                                    ("moins", -44100.0, 0), ("bloc-enorme", 96000.0, 99999999),
+                                    ("minuscule", 5e-324, 1)):
+    ecrire("fuzz_preparation", nom, struct.pack("<di", frequence, taille_bloc) + b"\x01"
+           + b"".join(struct.pack("<f", ((i * 37) % 200 - 100) / 100.0) for i in range(256)))

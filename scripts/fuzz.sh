@@ -4,8 +4,12 @@
 # out-of-memory fails the run; the input that caused it is left in build-fuzz/trouvailles/.
 # Usage: scripts/fuzz.sh [seconds per target] [target…]
 #   default: the test command's short run, a fixed number of runs from a fixed
-#   seed (about 10 s each, the same inputs on every machine); with a number of
-#   seconds, a run of that length from a fresh seed, e.g. 900 for a long run.
+#   seed (about 10 s each, the same inputs on every machine), stopped after
+#   courteMaxS seconds whatever it meets on the way, so the test command's length
+#   never depends on where the fuzzer wanders; with a number of seconds, a run of
+#   that length from a fresh seed, e.g. 900 for a long run.
+# A target's dictionary, tests/fuzz/<target>.dict (tags, attribute names, entities,
+# Turtle words, chunk names), is given to the fuzzer when there is one.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$racine"
@@ -13,7 +17,12 @@ cd "$racine"
 duree="${1:-}"
 shift || true
 cibles=("$@")
-[ ${#cibles[@]} -gt 0 ] || cibles=(fuzz_etat_druvina fuzz_trames_lien fuzz_fichiers_hote fuzz_etat_vst3)
+# fuzz_etat_lv2 and fuzz_preparation take part in long runs and when named; they join
+# the short run once a long run of each has come through clean.
+if [ ${#cibles[@]} -eq 0 ]; then
+    cibles=(fuzz_etat_druvina fuzz_trames_lien fuzz_fichiers_hote fuzz_etat_vst3)
+    [ -z "$duree" ] || cibles+=(fuzz_etat_lv2 fuzz_preparation)
+fi
 
 bash "$racine/scripts/configurer.sh" --sanitizer fuzzer "${cibles[@]}"
 
@@ -23,15 +32,19 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 trouvailles="$racine/build-fuzz/trouvailles"
 mkdir -p "$trouvailles"
 
-# Runs of the short run, about 10 s each here.
-declare -A essais=([fuzz_etat_druvina]=60000 [fuzz_trames_lien]=90000 [fuzz_fichiers_hote]=120000 [fuzz_etat_vst3]=3000)
+# Runs of the short run, about 10 s each here, and its bound in time.
+courteMaxS=30
+declare -A essais=([fuzz_etat_druvina]=60000 [fuzz_trames_lien]=90000 [fuzz_fichiers_hote]=120000 [fuzz_etat_vst3]=3000
+                  [fuzz_etat_lv2]=2000 [fuzz_preparation]=20000)
 
 for cible in "${cibles[@]}"; do
     if [ -n "$duree" ]; then
         borne=(-max_total_time="$duree")
     else
-        borne=(-runs="${essais[$cible]}" -seed=1)
+        borne=(-runs="${essais[$cible]}" -seed=1 -max_total_time="$courteMaxS")
     fi
+    dictionnaire="$racine/tests/fuzz/$cible.dict"
+    [ -f "$dictionnaire" ] && borne+=(-dict="$dictionnaire")
     # New inputs go to a scratch corpus; the committed seeds are only read.
     travail="$(mktemp -d)"
     journal="$racine/build-fuzz/$cible.log"

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace bremoni::autoreglage;
@@ -98,6 +99,25 @@ TEST_F (AutoEssai, PasEncorePret)
     cliquer();
     EXPECT_EQ (autoReglage->etat(), Auto::Echec);
     EXPECT_EQ (autoReglage->lireMessage(), attendu);
+}
+
+// A rate no capture can be sized for (past 357,913,941 Hz the length once overflowed
+// an int and the resize threw) leaves no capture, as a rate that is not a number does.
+TEST_F (AutoEssai, FrequenceSansCapturePossible)
+{
+    for (double f : { 4.0e8, 1.0e6 + 1.0, 1.0e300, std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::quiet_NaN(), 0.0, -fs })
+    {
+        autoReglage->preparerCapture (fs, 2);
+        autoReglage->preparerCapture (f, 2);
+        EXPECT_EQ (autoReglage->avancement(), 0.0f) << f;
+        cliquer();
+        EXPECT_EQ (autoReglage->etat(), Auto::Echec) << f;
+        EXPECT_EQ (autoReglage->lireMessage(), utf8 ("Auto : le plugin n'est pas encore prêt : relance la lecture.")) << f;
+    }
+    autoReglage->preparerCapture (1.0e6, 1);
+    cliquer();
+    EXPECT_EQ (autoReglage->etat(), Auto::Ecoute);
 }
 
 TEST_F (AutoEssai, TransportArreteEchoueApres25s)

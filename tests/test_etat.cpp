@@ -145,3 +145,129 @@ TEST (Etat, ValeurNonFinieGardeLaValeurCourante)
         EXPECT_EQ (v.at ("attaque"), 9.0f) << valeur;
     }
 }
+
+// What saved projects rely on: every shape a host stored, or a hand-edited state
+// takes, loads to these values. Captured from the reader the plug-in shipped with
+// before it read the state itself; each case starts from 37, -64, 12, 2, -7.3, 41, 1.
+TEST (Etat, VariantesAccepteesChargentCommeAvant)
+{
+    struct Cas
+    {
+        const char* nom;
+        juce::String racine, enfants;
+        std::array<float, 7> attendu; // attaque, sustain, vitesse, focus, sortie, mix, clip
+    };
+    const auto param = [] (const char* id, const char* valeur) {
+        return juce::String ("<PARAM id=\"") + id + "\" value=\"" + valeur + "\"/>";
+    };
+    const Cas cas[] = {
+        { "as a host stores it", "DRUVINA",
+          param ("attaque", "10.0") + param ("sustain", "-20.0") + param ("vitesse", "30.0") + param ("focus", "1.0")
+              + param ("sortie", "2.5") + param ("mix", "60.0") + param ("clip", "0.0"),
+          { 10, -20, 30, 1, 2.5f, 60, 0 } },
+        { "lower-case root, other order, blanks and a comment between children", "druvina",
+          "\n  " + param ("clip", "0") + "<!-- edited -->\n  " + param ("attaque", "-5") + "\n\t"
+              + param ("mix", "70") + param ("vitesse", "80") + param ("focus", "0") + param ("sortie", "1")
+              + param ("sustain", "9") + "\n",
+          { -5, 9, 80, 0, 1, 70, 0 } },
+        { "missing parameters take their defaults", "Druvina", param ("attaque", "20"),
+          { 20, 0, 50, 0, 0, 100, 0 } },
+        { "unknown ids and an id in another case are ignored", "DRUVINA",
+          param ("inconnu", "3") + param ("ATTAQUE", "50") + param ("sustain", "5"),
+          { 0, 5, 50, 0, 0, 100, 0 } },
+        { "number spellings", "DRUVINA",
+          param ("attaque", "+25") + param ("sustain", "-3.0e1") + param ("vitesse", " 70") + param ("focus", "2abc")
+              + param ("sortie", "&#45;4.5") + param ("mix", "") + param ("clip", "oui"),
+          { 25, -30, 70, 2, -4.5f, 0, 0 } },
+        { "out of range and between steps", "DRUVINA",
+          param ("attaque", "500") + param ("sustain", "-1e39") + param ("vitesse", "37.6") + param ("focus", "1.6")
+              + param ("sortie", "-7.34") + param ("mix", "-5") + param ("clip", "0.7"),
+          { 100, -100, 38, 2, -7.3f, 0, 1 } },
+        { "values that are not finite keep the current ones", "DRUVINA",
+          param ("attaque", "nan") + param ("sustain", "inf") + param ("vitesse", "-inf") + param ("mix", "20"),
+          { 37, -64, 12, 0, 0, 20, 0 } },
+        { "repeated id: the last one holds; no value: the default", "DRUVINA",
+          param ("attaque", "5") + param ("attaque", "6") + "<PARAM id=\"sustain\"/>" + param ("mix", "30"),
+          { 6, 0, 50, 0, 0, 30, 0 } },
+        { "other attributes, tag case", "DRUVINA",
+          "<param id=\"attaque\" value=\"15\" autre=\"x\"/><PARAM value=\"16\" id=\"sustain\" note=\"\"/>",
+          { 15, 16, 50, 0, 0, 100, 0 } },
+    };
+
+    for (const auto& c : cas)
+    {
+        DruvinaProcessor p;
+        reglagesNonParDefaut (p);
+        charger (p, bloc (xmlAvec (c.racine, c.enfants)));
+        const auto v = valeurs (p);
+        size_t k = 0;
+        for (const auto* id : bremoni::parametres::ordre)
+        {
+            EXPECT_FLOAT_EQ (v.at (id), c.attendu[k]) << c.nom << ": " << id;
+            EXPECT_TRUE (std::isfinite (p.parametres.getRawParameterValue (id)->load())) << c.nom << ": " << id;
+            ++k;
+        }
+    }
+
+    // A state saved, loaded and saved again is the same bytes.
+    DruvinaProcessor source;
+    reglagesNonParDefaut (source);
+    juce::MemoryBlock premier, second;
+    source.getStateInformation (premier);
+    DruvinaProcessor cible;
+    charger (cible, premier);
+    cible.getStateInformation (second);
+    const auto texte = [] (const juce::MemoryBlock& b) {
+        return juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (b.getData()) + 8));
+    };
+    EXPECT_EQ (texte (premier), texte (second));
+    EXPECT_EQ (premier, second);
+}
+
+// Shapes of our XML that JUCE's generic reader would have carried into the tree:
+// only the seven values get through, and the next save is our format alone.
+TEST (Etat, FormesHostilesLuesCommeNotreFormat)
+{
+    std::string attributs; // juce::String grows by copying: 40,000 appends would take a minute
+    for (int k = 0; k < 40000; ++k)
+        attributs += " a" + std::to_string (k) + "=\"x\"";
+    struct Cas { const char* nom; juce::String racine, enfants; std::array<float, 7> attendu; };
+    const Cas cas[] = {
+        { "base64: attribute of size -1", "DRUVINA base64:a=\"-1.\"", "<PARAM id=\"attaque\" value=\"5\"/>", { 5, 0, 50, 0, 0, 100, 0 } },
+        { "base64: attribute announcing 1 GB", "DRUVINA", "<PARAM id=\"attaque\" value=\"5\" base64:b=\"1000000000.\"/>",
+          { 5, 0, 50, 0, 0, 100, 0 } },
+        { "NaN under other tags", "DRUVINA", "<P id=\"attaque\" value=\"nan\"/><Q id=\"sortie\" value=\"-inf\"/><PARAM id=\"mix\" value=\"20\"/>",
+          { 0, 0, 50, 0, 0, 20, 0 } },
+        { "40,000 extra attributes", "DRUVINA" + attributs, "<PARAM id=\"mix\" value=\"20\"/>", { 0, 0, 50, 0, 0, 20, 0 } },
+        { "nested children", "DRUVINA", "<PARAM id=\"attaque\" value=\"5\"><PARAM id=\"mix\" value=\"1\"/></PARAM><G><PARAM id=\"clip\" value=\"1\"/></G>",
+          { 5, 0, 50, 0, 0, 100, 0 } },
+    };
+    for (const auto& c : cas)
+    {
+        DruvinaProcessor p;
+        reglagesNonParDefaut (p);
+        charger (p, bloc ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + c.racine + ">" + c.enfants + "</DRUVINA>"));
+        const auto v = valeurs (p);
+        size_t k = 0;
+        for (const auto* id : bremoni::parametres::ordre)
+            EXPECT_FLOAT_EQ (v.at (id), c.attendu[k++]) << c.nom << ": " << id;
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        juce::MemoryBlock sauve;
+        p.getStateInformation (sauve);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 1000.0) << c.nom; // 10 s once, at 40,000 attributes
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (sauve.getData(), (int) sauve.getSize());
+        ASSERT_NE (xml, nullptr) << c.nom;
+        EXPECT_EQ (xml->getTagName(), "DRUVINA");
+        EXPECT_EQ (xml->getNumAttributes(), 0) << c.nom;
+        juce::StringArray ids;
+        for (const auto* enfant : xml->getChildIterator())
+        {
+            EXPECT_EQ (enfant->getTagName(), "PARAM") << c.nom;
+            EXPECT_EQ (enfant->getNumAttributes(), 2) << c.nom;
+            EXPECT_EQ (enfant->getNumChildElements(), 0) << c.nom;
+            ids.add (enfant->getStringAttribute ("id"));
+        }
+        EXPECT_EQ (ids, juce::StringArray ({ "attaque", "clip", "focus", "mix", "sortie", "sustain", "vitesse" })) << c.nom;
+    }
+}

@@ -256,6 +256,41 @@ TEST (Traitement, FrequenceNulleCommeQuaranteHuitKilohertz)
     EXPECT_EQ (ref.p->historique.colonnesEcrites.load(), 200);
 }
 
+// Rates nothing can be sized for run as 48 kHz does, without trying to allocate
+// for them (4e8 Hz once overflowed the capture's length); the highest usable rate
+// and the lowest positive ones still run as given.
+TEST (Traitement, FrequencesExtremes)
+{
+    const auto entree = signaux::coups (24000, 5000);
+    Processeur ref;
+    ref.preparer (48000);
+    ref.regler (ids::attaque, 60);
+    const auto attendu = ref.traiter (entree);
+
+    for (double f : { 1.0e6 + 1.0, 3.6e8, 4.0e8, 1.0e12, 1.0e300, std::numeric_limits<double>::max(),
+                      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::quiet_NaN(), -48000.0 })
+    {
+        Processeur p;
+        p.preparer (f);
+        p.regler (ids::attaque, 60);
+        EXPECT_EQ (p.p->getLatencySamples(), 72) << f;
+        EXPECT_EQ (p.traiter (entree), attendu) << f;
+    }
+
+    for (auto [f, latence] : { std::pair { 1.0e6, 1500 }, { 1.0, 1 }, { 1.0e-300, 1 },
+                               { std::numeric_limits<double>::denorm_min(), 1 } })
+    {
+        Processeur p;
+        p.preparer (f);
+        p.regler (ids::attaque, 60);
+        EXPECT_EQ (p.p->getLatencySamples(), latence) << f;
+        for (const auto& canal : p.traiter (entree))
+            for (float x : canal)
+                ASSERT_TRUE (std::isfinite (x)) << f;
+    }
+}
+
 // Before the first preparation a block passes through untouched and undelayed.
 TEST (Traitement, AvantPreparationRienNeChange)
 {

@@ -1,7 +1,7 @@
 // druvina-host's readers of outside files. The first byte chooses the reader: an
 // audio file (WAV through render's reader, WAV or AIFF through analyse's) or a
-// host state file, which, once accepted, goes on to JUCE's own decoding exactly as
-// the VST3 hosting decodes it.
+// host state file (JUCE's binary XML or an LV2 state's Turtle), which, once
+// accepted, has the plug-in's block taken out of it as the tool does.
 #include "Commun.h"
 #include "Hote.h"
 
@@ -35,15 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille)
         }
         default:
         {
-            if (! druvina::hote::etatHoteLisible (reste, n, raison))
-                break;
-            if (auto xml = juce::AudioProcessor::getXmlFromBinary (reste, (int) n))
-                for (const char* bloc : { "IComponent", "IEditController" })
-                    if (auto* enfant = xml->getChildByName (bloc))
-                    {
-                        juce::MemoryBlock decode;
-                        decode.fromBase64Encoding (enfant->getAllSubText());
-                    }
+            // Once accepted, the plug-in's block is taken out as the tool does before
+            // any hosting sees the state: from JUCE's binary XML, or from an LV2
+            // state's Turtle by our own reader.
+            if (druvina::hote::etatHoteLisible (reste, n, raison))
+                druvina::hote::etatPluginDepuisHote (juce::MemoryBlock (reste, n));
             break;
         }
     }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
 
 using namespace druvina::hote;
 
@@ -316,6 +318,79 @@ TEST_P (Bundle, EtatsIllisiblesNeChangentRien)
         EXPECT_EQ (attaque->getText (attaque->getValue(), 64), "+5");
         auto* mix = trouverParametre (*instance, "mix");
         EXPECT_EQ (mix->getText (mix->getValue(), 64), "100");
+    }
+}
+
+// Hostile shapes of our own XML, as a project could hold them: each is refused
+// (nothing changes) or read as our format, so that only the seven values reach the
+// plug-in and what it saves next is our format again, saved at once.
+TEST_P (Bundle, EtatsHostilesRefusesOuNettoyes)
+{
+    using Valeurs = std::map<juce::String, double>;
+    struct Cas { const char* nom; juce::String xml; std::optional<Valeurs> attendu; }; // no values: refused
+    const auto etat = [] (const juce::String& racine, const juce::String& enfants) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DRUVINA" + racine + ">" + enfants + "</DRUVINA>";
+    };
+    std::string attributs; // juce::String grows by copying: 40,000 appends would take a minute
+    for (int k = 0; k < 40000; ++k)
+        attributs += " a" + std::to_string (k) + "=\"x\"";
+    const Cas cas[] = {
+        { "base64: attribute of size -1 on the root", etat (" base64:a=\"-1.\"", "<PARAM id=\"attaque\" value=\"5\"/>"),
+          Valeurs { { "attaque", 5 }, { "mix", 100 }, { "sortie", 0 } } },
+        { "base64: attribute announcing 1 GB on a PARAM",
+          etat ("", "<PARAM id=\"attaque\" value=\"5\" base64:a=\"1000000000.\"/>"), Valeurs { { "attaque", 5 } } },
+        { "base64:value", etat ("", "<PARAM id=\"attaque\" base64:value=\"4.AAAAAB\"/><PARAM id=\"mix\" value=\"20\"/>"),
+          Valeurs { { "attaque", 0 }, { "mix", 20 } } },
+        { "NaN under other tags", etat ("", "<P id=\"attaque\" value=\"nan\"/><X id=\"sortie\" value=\"nan\"/><PARAM id=\"mix\" value=\"20\"/>"),
+          Valeurs { { "attaque", 0 }, { "sortie", 0 }, { "mix", 20 } } },
+        { "NaN in a PARAM keeps the current value", etat ("", "<PARAM id=\"sortie\" value=\"nan\"/><PARAM id=\"attaque\" value=\"9\"/>"),
+          Valeurs { { "sortie", -7.3 }, { "attaque", 9 } } },
+        { "40,000 extra attributes on the root", etat (attributs, "<PARAM id=\"mix\" value=\"20\"/>"), Valeurs { { "mix", 20 } } },
+        { "children and attributes inside a PARAM",
+          etat ("", "<PARAM id=\"attaque\" value=\"5\" note=\"x\"><PARAM id=\"mix\" value=\"1\"/><Q base64:q=\"-1.\"/></PARAM>"),
+          Valeurs { { "attaque", 5 }, { "mix", 100 } } },
+        { "a DOCTYPE with an entity", "<!DOCTYPE d [<!ENTITY e \"5\">]>" + etat ("", "<PARAM id=\"attaque\" value=\"&e;\"/>"), {} },
+        { "an unknown entity", etat ("", "<PARAM id=\"attaque\" value=\"&cinq;\"/>"), {} },
+    };
+
+    auto instance = charger();
+    ASSERT_NE (instance, nullptr);
+    reglagesNonParDefaut (*instance);
+    const auto blocAvant = etatPluginDepuisHote (lireEtat (*instance));
+    ASSERT_NEAR (valeurDansBloc (blocAvant, "sortie"), -7.3, 1e-6);
+
+    for (const auto& c : cas)
+    {
+        appliquerEtat (*instance, etatHoteDepuisPlugin (*instance, blocAvant));
+        appliquerEtat (*instance, etatHoteDepuisPlugin (*instance, blocEtat (c.xml, (int) c.xml.getNumBytesAsUTF8())));
+        pomperMessages (delaiNotificationsMs);
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        const auto apres = etatPluginDepuisHote (lireEtat (*instance));
+        // A save that kept the attributes took 10 s at 40,000 of them.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 5000.0) << c.nom;
+
+        if (! c.attendu)
+        {
+            EXPECT_EQ (apres, blocAvant) << c.nom;
+            continue;
+        }
+        for (const auto& [id, valeur] : *c.attendu)
+            EXPECT_NEAR (valeurDansBloc (apres, id.toRawUTF8()), valeur, 1e-6) << c.nom << ": " << id;
+
+        // Our format again: the root bare, seven PARAM children with an id and a value each.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (apres.getData(), (int) apres.getSize());
+        ASSERT_NE (xml, nullptr) << c.nom;
+        EXPECT_EQ (xml->getNumAttributes(), 0) << c.nom;
+        EXPECT_EQ (xml->getNumChildElements(), 7) << c.nom;
+        for (auto* enfant : xml->getChildIterator())
+        {
+            EXPECT_EQ (enfant->getTagName(), "PARAM") << c.nom;
+            EXPECT_EQ (enfant->getNumAttributes(), 2) << c.nom;
+            EXPECT_EQ (enfant->getNumChildElements(), 0) << c.nom;
+            EXPECT_TRUE (std::isfinite (enfant->getDoubleAttribute ("value"))) << c.nom;
+        }
+        EXPECT_LT (apres.getSize(), 1024u) << c.nom;
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace druvina::hote;
 
 namespace
@@ -171,6 +173,15 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
     const auto wavBext = duCorpus ("wav-bext-4go", ".wav");
     const auto aiffInst = duCorpus ("aiff-inst-4go", ".aiff");
     const auto sortie = dossier.getChildFile ("sortie.wav").getFullPathName();
+    const auto wavAxmlProfond = [&] {
+        juce::MemoryBlock wav;
+        juce::File (DRUVINA_CORPUS "/fuzz_fichiers_hote").getChildFile ("wav-ixml-profond").loadFileAsData (wav);
+        wav.removeSection (0, 1);
+        const auto* debut = static_cast<const char*> (wav.getData());
+        const auto* i = std::search (debut, debut + wav.getSize(), "iXML", "iXML" + 4);
+        wav.copyFrom ("axml", (size_t) (i - debut), 4);
+        return fichier ("axml.wav", wav);
+    }();
     const juce::String b = bundle.getFullPathName();
 
     struct Cas { juce::StringArray arguments; const char* dans; };
@@ -187,6 +198,15 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
         { { "analyse", wav253 }, "253 channels (1 to 64 are read)" },
         { { "--bundle", b, "render", wavBext, sortie }, "a chunk of 4294967280 bytes, more than the file holds" },
         { { "analyse", aiffInst }, "a chunk of 4294967280 bytes, more than the file holds" },
+        // Metadata JUCE's readers would parse recursively or trust: refused before they see it.
+        { { "--bundle", b, "render", duCorpus ("wav-ixml-profond", ".wav"), sortie }, "an iXML chunk of" },
+        { { "analyse", duCorpus ("wav-ixml-profond", ".wav") }, "an iXML chunk of" },
+        { { "analyse", wavAxmlProfond }, "an axml chunk of" },
+        { { "--bundle", b, "render", duCorpus ("wav-flottant-16-extensible", ".wav"), sortie }, "16-bit float samples" },
+        { { "analyse", duCorpus ("wav-flottant-16", ".wav") }, "16-bit float samples" },
+        { { "analyse", duCorpus ("aiff-mark-65535", ".aiff") }, "a MARK chunk announcing 65535 entries in 8 bytes" },
+        { { "analyse", duCorpus ("aiff-comt-65535", ".aiff") }, "a COMT chunk announcing 65535 entries in 8 bytes" },
+        { { "--bundle", b, "state", "load", fichier ("sans-chaine.ttl", juce::MemoryBlock ("<> a <x> .", 10)) }, "bad state file" },
     };
     for (const auto& c : cas)
     {
@@ -198,5 +218,78 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
     // Sound files of the same shapes are still read.
     EXPECT_EQ (lancerHote ({ "--bundle", b, "render", duCorpus ("wav-extensible", ".wav"), sortie }).code, 0);
     EXPECT_NE (lancerHote ({ "analyse", duCorpus ("aiff", ".aiff") }).code, sortieFichier);
+    EXPECT_EQ (lancerHote ({ "--bundle", b, "render", duCorpus ("wav-axml", ".wav"), sortie }).code, 0);
+    EXPECT_NE (lancerHote ({ "analyse", duCorpus ("aiff-mark", ".aiff") }).code, sortieFichier);
+    dossier.deleteRecursively();
+}
+
+// Rates and block sizes the tool hands the plug-in: out of bounds is a usage error,
+// at once, on both formats; the extremes within bounds render.
+TEST (EtatHostile, FrequencesEtBlocsExtremesDeLOutil)
+{
+    const auto dossier = juce::File::createTempFile ("druvina-extremes");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto entree = dossier.getChildFile ("boucle.wav").getFullPathName();
+    const auto sortie = dossier.getChildFile ("sortie.wav").getFullPathName();
+    juce::String erreur;
+    ASSERT_TRUE (ecrireWav (juce::File (entree), boucleBatterie (48000.0, 0.1), 48000.0, erreur)) << erreur;
+
+    for (const juce::String b : { DRUVINA_VST3, DRUVINA_LV2 })
+    {
+        struct Cas { const char* option; const char* valeur; int code; };
+        const Cas cas[] = {
+            { "--rate", "4e8", sortieUsage },   { "--rate", "1000001", sortieUsage }, { "--rate", "nan", sortieUsage },
+            { "--rate", "inf", sortieUsage },   { "--rate", "-48000", sortieUsage },  { "--rate", "48000abc", sortieUsage },
+            { "--rate", "999", sortieUsage },   { "--block", "99999999", sortieUsage }, { "--block", "0", sortieUsage },
+            { "--block", "-5", sortieUsage },   { "--block", "1.5", sortieUsage },    { "--block", "65537", sortieUsage },
+            { "--rate", "1000000", sortieOk },  { "--rate", "1000", sortieOk },       { "--block", "65536", sortieOk },
+            { "--block", "1", sortieOk },
+        };
+        for (const auto& c : cas)
+        {
+            const juce::StringArray arguments { "--bundle", b, "render", entree, sortie, c.option, c.valeur };
+            const auto debut = juce::Time::getMillisecondCounterHiRes();
+            const auto r = lancerHote (arguments);
+            EXPECT_EQ (r.code, c.code) << arguments.joinIntoString (" ") << "\n" << r.texte;
+            if (c.code == sortieUsage)
+            {
+                EXPECT_TRUE (r.texte.contains (juce::String (c.option) + " must be")) << r.texte;
+            }
+            // --block 99999999 once ran two silent blocks of that size on the LV2 bundle: 20 s, 2.3 GB.
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 20000.0) << arguments.joinIntoString (" ");
+        }
+    }
+    dossier.deleteRecursively();
+}
+
+// An LV2 state's Turtle is never handed to lilv: the state string is taken out by the
+// tool and loaded inside Turtle that lilv wrote. Shapes that crashed lilv or overflowed
+// serd's stack load their state string like a sound file does.
+TEST (EtatHostile, TurtleDUnEtatLv2)
+{
+    const auto dossier = juce::File::createTempFile ("druvina-turtle");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto duCorpus = [&] (const char* nom, const juce::String& suite = {}) {
+        juce::MemoryBlock contenu;
+        juce::File (DRUVINA_CORPUS "/fuzz_fichiers_hote").getChildFile (nom).loadFileAsData (contenu);
+        contenu.removeSection (0, 1);
+        contenu.append (suite.toRawUTF8(), suite.getNumBytesAsUTF8());
+        const auto f = dossier.getChildFile (juce::String (nom) + ".ttl");
+        EXPECT_TRUE (f.replaceWithData (contenu.getData(), contenu.getSize()));
+        return f.getFullPathName();
+    };
+    const std::pair<const char*, juce::String> cas[] = {
+        { "as a host writes it", duCorpus ("lv2") },
+        { "subject not a preset", duCorpus ("lv2-sans-preset") },
+        { "50,000 nested (", duCorpus ("lv2", "<> <a> " + juce::String::repeatedString ("(", 50000)) },
+        { "200,000 nested [", duCorpus ("lv2", "<> <a> " + juce::String::repeatedString ("[", 200000)) },
+    };
+    for (const auto& [nom, fichier] : cas)
+    {
+        const auto r = lancerHote ({ "--bundle", DRUVINA_LV2, "state", "load", fichier });
+        EXPECT_EQ (r.code, sortieOk) << nom << "\n" << r.texte;
+        // The corpus state: Attack 37, Output -7.3 (LV2 shows the numbers).
+        EXPECT_TRUE (r.texte.contains ("Attack    37")) << nom << "\n" << r.texte;
+    }
     dossier.deleteRecursively();
 }

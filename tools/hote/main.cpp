@@ -7,6 +7,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 using namespace druvina::hote;
@@ -22,8 +24,8 @@ through LV2 hosting (~/.lv2/Druvina.lv2 once installed).
 commands:
   info                                  identity, buses, latency and parameters as a host sees them
   render IN.wav OUT.wav [options]       render a WAV file through the plug-in (32-bit float output)
-      --rate HZ        run the plug-in at this rate (default: the file's; no resampling)
-      --block N        block size (default 512)
+      --rate HZ        run the plug-in at this rate, 1000 … 1000000 (default: the file's; no resampling)
+      --block N        block size, 1 … 65536 (default 512)
       --bypass         process through the host's bypass
       --state FILE     load a state file first
   state save FILE [--set ID=VALUE]...   write the plug-in's state as the host stores it
@@ -100,6 +102,25 @@ bool lireArguments (const juce::StringArray& mots, Arguments& a, juce::String& e
         else
             a.positionnels.add (mot);
     }
+    return true;
+}
+
+// The rates the plug-in runs at as given (the files the tool reads have the same
+// bounds), and the largest block a host hands it: a host prepares with the block
+// size, and an LV2 one runs a silent block of that size while preparing.
+constexpr double frequenceMinHz = 1000.0, frequenceMaxHz = 1.0e6;
+constexpr double blocMax = 65536.0;
+
+// A number written whole (blanks around it allowed), within [min, max]; an integer if asked.
+bool lireNombre (const juce::String& texte, double min, double max, double& valeur, bool entier = false)
+{
+    const auto t = texte.trim();
+    const auto* debut = t.toRawUTF8();
+    char* fin = nullptr;
+    const double v = std::strtod (debut, &fin);
+    if (t.isEmpty() || fin == nullptr || *fin != '\0' || ! (v >= min && v <= max) || (entier && v != std::floor (v)))
+        return false;
+    valeur = v;
     return true;
 }
 
@@ -218,21 +239,26 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (a.positionnels.size() != 3)
         return erreurUsage ("render needs IN.wav and OUT.wav");
 
-    juce::AudioBuffer<float> audio;
-    double frequence = 0.0;
+    // The file is streamed through, one block at a time: memory stays flat whatever its length.
+    const auto fichierEntree = fichierDe (a.positionnels[1]);
+    if (! fichierEntree.existsAsFile())
+        return echec (sortieFichier, "no file at " + fichierEntree.getFullPathName());
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
     juce::String erreur;
-    if (! lireWav (fichierDe (a.positionnels[1]), audio, frequence, erreur))
-        return echec (sortieFichier, erreur);
+    const auto lecteur = ouvrirAudio (formats, fichierEntree.createInputStream(), erreur);
+    if (lecteur == nullptr)
+        return echec (sortieFichier, "not a readable WAV file: " + fichierEntree.getFullPathName() + " (" + erreur + ")");
+    double frequence = lecteur->sampleRate;
 
-    if (a.options.containsKey ("--rate"))
-        frequence = a.options["--rate"].getDoubleValue();
-    const int bloc = a.options.containsKey ("--block") ? a.options["--block"].getIntValue() : 512;
-    if (! (frequence > 0.0) || bloc < 1)
-        return erreurUsage ("--rate and --block must be positive");
-
-    const int nbCanaux = juce::jmin (2, audio.getNumChannels());
-    if (audio.getNumChannels() > 2)
-        audio.setSize (2, audio.getNumSamples(), true);
+    double blocDemande = 512.0;
+    if (a.options.containsKey ("--rate") && ! lireNombre (a.options["--rate"], frequenceMinHz, frequenceMaxHz, frequence))
+        return erreurUsage ("--rate must be a number of Hz from " + juce::String (frequenceMinHz) + " to "
+                            + juce::String (frequenceMaxHz));
+    if (a.options.containsKey ("--block") && ! lireNombre (a.options["--block"], 1.0, blocMax, blocDemande, true))
+        return erreurUsage ("--block must be a whole number of samples from 1 to " + juce::String ((int) blocMax));
+    const int bloc = (int) blocDemande;
+    const int nbCanaux = (int) juce::jmin (2u, lecteur->numChannels);
 
     int code = sortieOk;
     auto instance = charger (bundle, frequence, bloc, code);
@@ -252,17 +278,38 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (! preparer (*instance, frequence, bloc, nbCanaux))
         return echec (sortiePlugin, "the plug-in refused a " + juce::String (nbCanaux) + "-channel layout");
 
-    const auto avant = mesurer (audio);
-    const bool contourne = a.drapeaux.contains ("--bypass");
-    rendre (*instance, audio, bloc, contourne);
+    // Written beside the target and moved over it at the end, so OUT may be IN.
+    const auto fichierSortie = fichierDe (a.positionnels[2]);
+    juce::TemporaryFile temporaire (fichierSortie);
+    Rendu rendu (*instance, bloc, a.drapeaux.contains ("--bypass"));
+    {
+        std::unique_ptr<juce::OutputStream> flux = temporaire.getFile().createOutputStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> ecrivain (
+            flux != nullptr ? wav.createWriterFor (flux.get(), frequence, (unsigned int) nbCanaux, 32, {}, 0) : nullptr);
+        if (ecrivain == nullptr)
+            return echec (sortieFichier, "cannot write " + fichierSortie.getFullPathName());
+        flux.release();
+
+        juce::AudioBuffer<float> tampon (nbCanaux, bloc);
+        for (juce::int64 debut = 0; debut < lecteur->lengthInSamples; debut += bloc)
+        {
+            const int n = (int) juce::jmin<juce::int64> (bloc, lecteur->lengthInSamples - debut);
+            tampon.setSize (nbCanaux, n, false, false, true);
+            lecteur->read (&tampon, 0, n, debut, true, true);
+            rendu.traiter (tampon);
+            if (! ecrivain->writeFromAudioSampleBuffer (tampon, 0, n))
+                return echec (sortieFichier, "cannot write " + fichierSortie.getFullPathName());
+        }
+    }
     instance->releaseResources();
-    const auto apres = mesurer (audio);
+    if (! temporaire.overwriteTargetFileWithTemporary())
+        return echec (sortieFichier, "cannot write " + fichierSortie.getFullPathName());
 
-    if (! ecrireWav (fichierDe (a.positionnels[2]), audio, frequence, erreur))
-        return echec (sortieFichier, erreur);
-
-    std::cout << "rendered " << audio.getNumSamples() << " samples x " << nbCanaux << " at " << frequence << " Hz, block "
-              << bloc << (contourne ? ", bypassed" : "") << ", latency " << instance->getLatencySamples() << " samples\n"
+    const auto avant = rendu.entree.niveaux(), apres = rendu.sortie.niveaux();
+    std::cout << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence
+              << " Hz, block " << bloc << (rendu.contourne ? ", bypassed" : "") << ", latency "
+              << instance->getLatencySamples() << " samples\n"
               << "peak " << juce::String (avant.creteDb, 2) << " -> " << juce::String (apres.creteDb, 2) << " dBFS, rms "
               << juce::String (avant.rmsDb, 2) << " -> " << juce::String (apres.rmsDb, 2) << " dBFS\n";
     return sortieOk;

@@ -211,6 +211,9 @@ bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& i
 
 bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux)
 {
+    // The silent run only makes the plug-in write its latency port: a short block does.
+    constexpr int blocSilencieuxMax = 512;
+
     const auto ensemble = nbCanaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout disposition;
     disposition.inputBuses.add (ensemble);
@@ -238,7 +241,7 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
         // An LV2 plug-in reports its latency on an output port, which the host reads
         // after a run: one silent block, then a fresh plug-in at the same settings
         // (JUCE's LV2 hosting makes a new one on every prepare), the latency known.
-        juce::AudioBuffer<float> silence (nbCanaux, tailleBloc);
+        juce::AudioBuffer<float> silence (nbCanaux, juce::jmin (tailleBloc, blocSilencieuxMax));
         silence.clear();
         juce::MidiBuffer midi;
         instance.processBlock (silence, midi);
@@ -256,27 +259,38 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
     return true;
 }
 
-void rendre (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, int tailleBloc, bool contourne)
+Rendu::Rendu (juce::AudioPluginInstance& i, int tailleBloc, bool c)
+    : contourne (c), instance (i),
+      bloc (juce::jmax (1, i.getTotalNumInputChannels(), i.getTotalNumOutputChannels()), tailleBloc)
 {
     if (auto* bypass = instance.getBypassParameter())
         bypass->setValueNotifyingHost (contourne ? 1.0f : 0.0f);
+}
 
-    const int nbCanaux = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> bloc (juce::jmax (1, nbCanaux), tailleBloc);
-    juce::MidiBuffer midi;
+void Rendu::traiter (juce::AudioBuffer<float>& audio)
+{
+    const int n = audio.getNumSamples();
+    entree.ajouter (audio);
+    bloc.setSize (bloc.getNumChannels(), n, false, false, true);
+    for (int c = 0; c < bloc.getNumChannels(); ++c)
+        bloc.copyFrom (c, 0, audio, juce::jmin (c, audio.getNumChannels() - 1), 0, n);
 
+    instance.processBlock (bloc, midi);
+    midi.clear();
+
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        audio.copyFrom (c, 0, bloc, juce::jmin (c, bloc.getNumChannels() - 1), 0, n);
+    sortie.ajouter (audio);
+}
+
+void rendre (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, int tailleBloc, bool contourne)
+{
+    Rendu rendu (instance, tailleBloc, contourne);
     for (int debut = 0; debut < audio.getNumSamples(); debut += tailleBloc)
     {
         const int n = juce::jmin (tailleBloc, audio.getNumSamples() - debut);
-        bloc.setSize (bloc.getNumChannels(), n, false, false, true);
-        for (int c = 0; c < bloc.getNumChannels(); ++c)
-            bloc.copyFrom (c, 0, audio, juce::jmin (c, audio.getNumChannels() - 1), debut, n);
-
-        instance.processBlock (bloc, midi);
-        midi.clear();
-
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            audio.copyFrom (c, debut, bloc, juce::jmin (c, bloc.getNumChannels() - 1), 0, n);
+        juce::AudioBuffer<float> vue (audio.getArrayOfWritePointers(), audio.getNumChannels(), debut, n);
+        rendu.traiter (vue);
     }
 }
 
@@ -294,7 +308,17 @@ juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance)
 
 void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat)
 {
-    instance.setStateInformation (etat.getData(), (int) etat.getSize());
+    // lilv and serd read Turtle recursively and trust it (a subject that is not a
+    // preset, or deep nesting, crashes them): an LV2 instance never gets the given
+    // text, only the plug-in's block taken out of it here, inside Turtle that lilv
+    // itself wrote for this instance.
+    if (estInstanceLv2 (instance))
+    {
+        const auto notre = etatHoteDepuisPlugin (instance, etatPluginDepuisHote (etat));
+        instance.setStateInformation (notre.getData(), (int) notre.getSize());
+    }
+    else
+        instance.setStateInformation (etat.getData(), (int) etat.getSize());
 
     // JUCE's LV2 hosting applies a state's port values at the next run: the plug-in
     // runs one silent block with them.
@@ -305,18 +329,25 @@ void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock
 
 juce::MemoryBlock etatPluginDepuisHote (const juce::MemoryBlock& etatHote)
 {
+    // fromBase64Encoding allocates the size the text announces: only sized text is decoded.
     juce::MemoryBlock bloc;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (etatHote.getData(), (int) etatHote.getSize()))
+    const auto decoder = [&bloc] (const juce::String& texte) {
+        if (bremoni::etat::base64Acceptable (texte.toRawUTF8(), texte.getNumBytesAsUTF8(), tailleMaxFichierEtat))
+            bloc.fromBase64Encoding (texte);
+    };
+    if (etatHote.getSize() >= 4 && std::memcmp (etatHote.getData(), "VC2!", 4) == 0)
     {
-        if (auto* composant = xml->getChildByName ("IComponent"))
-            bloc.fromBase64Encoding (composant->getAllSubText());
+        if (bremoni::etat::blocXmlAcceptable (etatHote.getData(), etatHote.getSize()))
+            if (auto xml = juce::AudioProcessor::getXmlFromBinary (etatHote.getData(), (int) etatHote.getSize()))
+                if (auto* composant = xml->getChildByName ("IComponent"))
+                    decoder (composant->getAllSubText());
         return bloc;
     }
 
     const auto texte = etatHote.toString();
     const int debut = texte.indexOf (cleEtatLv2);
     if (debut >= 0)
-        bloc.fromBase64Encoding (texte.substring (debut + (int) std::strlen (cleEtatLv2)).upToFirstOccurrenceOf ("\"", false, false));
+        decoder (texte.substring (debut + (int) std::strlen (cleEtatLv2)).upToFirstOccurrenceOf ("\"", false, false));
     return bloc;
 }
 
@@ -434,6 +465,77 @@ bool canauxLisibles (unsigned int canaux, juce::String& raison)
     return false;
 }
 
+juce::String nomDe (juce::uint32 type)
+{
+    char nom[5] = {};
+    for (int k = 0; k < 4; ++k)
+        nom[k] = (char) ((type >> (8 * k)) & 0xff);
+    return juce::String (nom);
+}
+
+// The format chunk, from just after its length: the channel count, and the sample
+// size of float data. JUCE reads float samples as 32-bit whatever size the header
+// gives, so 16-bit "float" data would come out as garbage, NaN and 3e38 peaks.
+bool formatWavLisible (juce::InputStream& flux, juce::int64 longueur, juce::String& raison)
+{
+    constexpr int formatFlottant = 3, formatExtensible = 0xfffe;
+    // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT as it lies in the file.
+    constexpr juce::uint8 sousFormatFlottant[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+
+    const auto format = (juce::uint16) flux.readShort();
+    if (! canauxLisibles ((unsigned int) (juce::uint16) flux.readShort(), raison))
+        return false;
+    flux.skipNextBytes (10); // rate, bytes per second, block alignment
+    const auto bits = (juce::uint16) flux.readShort();
+
+    bool flottant = format == formatFlottant;
+    if (format == formatExtensible && longueur >= 40)
+    {
+        flux.skipNextBytes (8); // extension size, valid bits, channel mask
+        juce::uint8 sousFormat[16] = {};
+        flux.read (sousFormat, sizeof (sousFormat));
+        flottant = std::memcmp (sousFormat, sousFormatFlottant, sizeof (sousFormat)) == 0;
+    }
+    if (flottant && bits != 32)
+    {
+        raison = juce::String (bits) + "-bit float samples (only 32-bit float is read)";
+        return false;
+    }
+    return true;
+}
+
+// JUCE parses iXML and axml chunks with its recursive XML reader: their text must be
+// what the state's own XML scanner takes (bounded depth, size and counts).
+bool xmlDeBlocLisible (juce::InputStream& flux, juce::uint32 type, juce::int64 longueur, juce::String& raison)
+{
+    juce::MemoryBlock texte;
+    if (longueur <= (juce::int64) bremoni::etat::tailleMaxEtat)
+    {
+        flux.readIntoMemoryBlock (texte, (ssize_t) longueur);
+        if (bremoni::etat::xmlAcceptable (static_cast<const char*> (texte.getData()), texte.getSize()))
+            return true;
+    }
+    raison = "an " + nomDe (type) + " chunk of " + juce::String (longueur)
+             + " bytes that is not XML the reader takes safely (larger than "
+             + juce::String ((int) (bremoni::etat::tailleMaxEtat >> 10)) + " KB, nested deeper than "
+             + juce::String (bremoni::etat::profondeurMaxXml) + " or malformed)";
+    return false;
+}
+
+// JUCE's AIFF reader makes metadata entries for as many markers or comments as the
+// chunk announces, reading past its end if need be: each takes at least 8 bytes
+// (MARK: identifier, position, a padded text of at least 2; COMT: time, marker, length).
+bool compteAiffLisible (juce::InputStream& flux, juce::uint32 type, juce::int64 longueur, juce::String& raison)
+{
+    constexpr juce::int64 octetsMinParEntree = 8;
+    const auto nombre = (juce::int64) (juce::uint16) flux.readShortBigEndian();
+    if (longueur >= 2 && nombre * octetsMinParEntree <= longueur - 2)
+        return true;
+    raison = "a " + nomDe (type) + " chunk announcing " + juce::String (nombre) + " entries in "
+             + juce::String (longueur) + " bytes";
+    return false;
+}
+
 // JUCE's WAV and AIFF readers trust a header's sizes: they allocate a metadata chunk's
 // announced length as written, and the WAV reader builds a channel layout one channel
 // at a time (past a few hundred it names channel types that do not exist). The chunks
@@ -484,12 +586,10 @@ bool blocsAudioAcceptables (juce::InputStream& flux, juce::String& raison)
                 longueur = donneesRf64;
             if (blocHorsFichier (longueur, debut, taille, raison))
                 return verdict (false);
-            if (type == nomBloc ("fmt "))
-            {
-                flux.readShort();
-                if (! canauxLisibles ((unsigned int) flux.readShort(), raison))
-                    return verdict (false);
-            }
+            if (type == nomBloc ("fmt ") && ! formatWavLisible (flux, longueur, raison))
+                return verdict (false);
+            if ((type == nomBloc ("iXML") || type == nomBloc ("axml")) && ! xmlDeBlocLisible (flux, type, longueur, raison))
+                return verdict (false);
             flux.setPosition (debut + longueur + (longueur & 1));
         }
     }
@@ -509,6 +609,8 @@ bool blocsAudioAcceptables (juce::InputStream& flux, juce::String& raison)
             if (blocHorsFichier (longueur, debut, taille, raison))
                 return verdict (false);
             if (type == nomBloc ("COMM") && ! canauxLisibles ((unsigned int) flux.readShortBigEndian(), raison))
+                return verdict (false);
+            if ((type == nomBloc ("MARK") || type == nomBloc ("COMT")) && ! compteAiffLisible (flux, type, longueur, raison))
                 return verdict (false);
             const auto finBloc = debut + longueur;
             flux.setPosition (finBloc + (finBloc & 1));
@@ -651,11 +753,8 @@ juce::AudioBuffer<float> boucleBatterie (double frequence, double secondes)
     return audio;
 }
 
-Niveaux mesurer (const juce::AudioBuffer<float>& audio, int debut)
+void CumulNiveaux::ajouter (const juce::AudioBuffer<float>& audio, int debut)
 {
-    double somme = 0.0;
-    float crete = 0.0f;
-    int64_t compte = 0;
     for (int c = 0; c < audio.getNumChannels(); ++c)
         for (int i = juce::jmax (0, debut); i < audio.getNumSamples(); ++i)
         {
@@ -664,12 +763,22 @@ Niveaux mesurer (const juce::AudioBuffer<float>& audio, int debut)
             somme += (double) y * y;
             ++compte;
         }
+}
 
+Niveaux CumulNiveaux::niveaux() const
+{
     Niveaux niveaux;
     if (crete > 0.0f)
         niveaux.creteDb = juce::Decibels::gainToDecibels (crete, -150.0f);
     if (compte > 0 && somme > 0.0)
         niveaux.rmsDb = (float) juce::jmax (-150.0, 10.0 * std::log10 (somme / (double) compte));
     return niveaux;
+}
+
+Niveaux mesurer (const juce::AudioBuffer<float>& audio, int debut)
+{
+    CumulNiveaux cumul;
+    cumul.ajouter (audio, debut);
+    return cumul.niveaux();
 }
 } // namespace druvina::hote

@@ -95,4 +95,33 @@ struct Niveaux
     float rmsDb = -150.0f;
 };
 Niveaux mesurer (const juce::AudioBuffer<float>& audio, int debut = 0);
+
+// The levels of audio seen a block at a time.
+struct CumulNiveaux
+{
+    void ajouter (const juce::AudioBuffer<float>& audio, int debut = 0);
+    Niveaux niveaux() const;
+
+    double somme = 0.0;
+    float crete = 0.0f;
+    juce::int64 compte = 0;
+};
+
+// Renders a stream of blocks through the instance (prepared with their layout), in
+// place, as rendre does for a whole buffer.
+class Rendu
+{
+public:
+    Rendu (juce::AudioPluginInstance& instance, int tailleBloc, bool contourne);
+    // A block of at most tailleBloc samples.
+    void traiter (juce::AudioBuffer<float>& audio);
+
+    CumulNiveaux entree, sortie;
+    const bool contourne;
+
+private:
+    juce::AudioPluginInstance& instance;
+    juce::AudioBuffer<float> bloc;
+    juce::MidiBuffer midi;
+};
 } // namespace druvina::hote
