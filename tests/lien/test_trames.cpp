@@ -87,7 +87,7 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
     juce::StreamingSocket ecoute;
     ASSERT_TRUE (ecoute.createListener (Membre::portDeBase(), "127.0.0.1"));
     Membre membre ("Druvina", "plugin", "1.0.0");
-    membre.startThread (juce::Thread::Priority::low);
+    membre.demarrer();
 
     const auto accepter = [&] {
         attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs);
@@ -152,7 +152,7 @@ TEST (LienTrames, EcritureVersUnLeaderParti)
     juce::StreamingSocket ecoute;
     ASSERT_TRUE (ecoute.createListener (Membre::portDeBase(), "127.0.0.1"));
     Membre membre ("Druvina", "plugin", "1.0.0");
-    membre.startThread (juce::Thread::Priority::low);
+    membre.demarrer();
 
     ASSERT_TRUE (attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs));
     {
