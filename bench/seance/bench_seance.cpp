@@ -12,13 +12,15 @@
 // and then per instance (the slope between the smallest and largest N) with the
 // ratio to the peer, because a busy machine moves absolute figures.
 //
-// Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--bundle Druvina.vst3]
+// Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--essais 1] [--bundle Druvina.vst3]
+// (--essais: runs of each case, the median of each figure printed).
 // (--bundle: another build of the plug-in, to compare two builds on one machine).
 
 #include "Hote.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -232,6 +234,23 @@ Resultat jouer (const Config& c, int pistes, double secondes, const juce::AudioB
     return r;
 }
 
+// Each figure's median over the runs (an odd count gives a run's own figure).
+Resultat median (std::vector<Resultat> runs)
+{
+    const auto milieu = [&runs] (auto champ) {
+        std::sort (runs.begin(), runs.end(), [champ] (const Resultat& a, const Resultat& b) { return a.*champ < b.*champ; });
+        return runs[runs.size() / 2].*champ;
+    };
+    Resultat r;
+    r.audio = milieu (&Resultat::audio);
+    r.reste = milieu (&Resultat::reste);
+    r.reveils = milieu (&Resultat::reveils);
+    r.finMs = milieu (&Resultat::finMs);
+    r.fils = milieu (&Resultat::fils);
+    r.memoireKo = milieu (&Resultat::memoireKo);
+    return r;
+}
+
 pid_t lancerMeneur (const juce::String& chemin, int port)
 {
     posix_spawn_file_actions_t actions;
@@ -270,6 +289,7 @@ int main (int argc, char** argv)
 {
     juce::Array<int> listePistes { 16, 128 };
     double secondes = 8.0;
+    int essais = 1;
     juce::File bundle (DRUVINA_VST3);
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -282,6 +302,8 @@ int main (int argc, char** argv)
         }
         else if (a == "--secondes")
             secondes = v.getDoubleValue();
+        else if (a == "--essais")
+            essais = juce::jmax (1, v.getIntValue());
         else if (a == "--bundle")
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (v);
     }
@@ -318,7 +340,10 @@ int main (int argc, char** argv)
                 rssMeneur0 = rssKo ("/proc/" + juce::String (meneur) + "/status");
             }
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
-            const auto r = jouer (c, pistes, secondes, materiel);
+            std::vector<Resultat> runs;
+            for (int e = 0; e < essais; ++e)
+                runs.push_back (jouer (c, pistes, secondes, materiel));
+            const auto r = median (runs);
             resultats[c.nom][pistes] = r;
             juce::String texteMeneur ("-");
             if (meneur != 0)
