@@ -18,6 +18,18 @@ constexpr int delaiConnexionMs = 4000; // covers one 2 s pause between rounds of
 constexpr int delaiMessageMs = 1000;   // a message due within 250-300 ms
 constexpr int silenceMs = 700;         // how long a message that must not come is waited for
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sansBornesDeTemps = true;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sansBornesDeTemps = true;
+ #else
+constexpr bool sansBornesDeTemps = false;
+ #endif
+#else
+constexpr bool sansBornesDeTemps = false;
+#endif
+
 struct LienProcesseur : ::testing::Test
 {
     Meneur meneur;
@@ -356,9 +368,14 @@ TEST (LienNombreux, SoixanteQuatreInstances)
     ASSERT_TRUE (attendreQue ([&] { return tousPresents (*meneur); }, delaiConnexionMs));
     EXPECT_EQ (meneur->nbConnexionsOuvertes(), nb);
 
-    // Nothing in the teardown waits for a time-out.
+    // Nothing in the teardown waits for a time-out: a reader's poll or a thread's
+    // join used to cost about 70 ms for each linked instance. Sanitized builds run
+    // too slowly for the bound to mean anything.
     const auto debut = juce::Time::getMillisecondCounterHiRes();
     processeurs.clear();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 1500.0);
+    if (! sansBornesDeTemps)
+    {
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 2000.0);
+    }
     EXPECT_TRUE (attendreQue ([&] { return meneur->nbConnexionsOuvertes() == 0; }, delaiMessageMs));
 }

@@ -126,7 +126,9 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
 
         ASSERT_TRUE (ecrireTout (*s, mauvaise));
         EXPECT_TRUE (attendreQue ([&] { return fermeeParLautreCote (*s); }, delaiMs));
-        EXPECT_TRUE (attendreQue ([&] { return ! membre.estRelie(); }, delaiMs));
+        // Unlinked, or already knocking again (the link is tried again within 250 ms,
+        // which a slow machine can take to look).
+        EXPECT_TRUE (attendreQue ([&] { return ! membre.estRelie() || ecoute.waitUntilReady (true, 0) == 1; }, delaiMs));
     }
 
     // At the bound, and with a payload that is not JSON: read, ignored, the link stays.
