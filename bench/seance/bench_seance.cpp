@@ -12,8 +12,9 @@
 // and then per instance (the slope between the smallest and largest N) with the
 // ratio to the peer, because a busy machine moves absolute figures.
 //
-// Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--essais 1] [--bundle Druvina.vst3]
-// (--essais: runs of each case, the median of each figure printed).
+// Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--essais 1] [--bundle Druvina.vst3] [--detail]
+// (--essais: runs of each case, the median of each figure printed; --detail: each
+// run's wake-ups by thread name, above its line).
 // (--bundle: another build of the plug-in, to compare two builds on one machine).
 
 #include "Hote.h"
@@ -103,12 +104,38 @@ long changements (const juce::String& status)
     return total;
 }
 
+// Context switches of every thread, by thread id, with the thread's name.
+std::map<juce::String, std::pair<juce::String, long>> changementsParFil()
+{
+    std::map<juce::String, std::pair<juce::String, long>> fils;
+    for (const auto& t : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        fils[t.getFileName()] = { t.getChildFile ("comm").loadFileAsString().trim(),
+                                  changements (t.getChildFile ("status").getFullPathName()) };
+    return fils;
+}
+
 long changementsProcessus()
 {
     long total = 0;
-    for (const auto& t : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        total += changements (t.getChildFile ("status").getFullPathName());
+    for (const auto& [tid, fil] : changementsParFil())
+        total += fil.second;
     return total;
+}
+
+bool detail = false; // --detail: wake-ups a second by thread name
+
+void afficherDetail (const std::map<juce::String, std::pair<juce::String, long>>& avant, double duree)
+{
+    std::map<juce::String, std::pair<int, long>> parNom; // name → threads, switches
+    for (const auto& [tid, fil] : changementsParFil())
+    {
+        const auto a = avant.find (tid);
+        auto& n = parNom[fil.first];
+        ++n.first;
+        n.second += fil.second - (a != avant.end() ? a->second.second : 0);
+    }
+    for (const auto& [nom, n] : parNom)
+        std::printf ("      %-28s x%-4d %9.1f reveils/s\n", nom.toRawUTF8(), n.first, (double) n.second / duree);
 }
 
 int nbFils()
@@ -214,6 +241,7 @@ Resultat jouer (const Config& c, int pistes, double secondes, const juce::AudioB
 
     const double cpu0 = secondesCpu (CLOCK_PROCESS_CPUTIME_ID);
     const long changements0 = changementsProcessus();
+    const auto parFil0 = changementsParFil();
     const auto t0 = std::chrono::steady_clock::now();
     servirMessages ((int) (secondes * 1000.0));
     fin.store (true);
@@ -226,6 +254,8 @@ Resultat jouer (const Config& c, int pistes, double secondes, const juce::AudioB
     r.reveils = (double) (changementsProcessus() - changements0 - changementsAudio) / duree;
     r.fils = nbFils() - filsAvant - 0;
     r.memoireKo = rssKo ("/proc/self/status") - rssAvant;
+    if (detail)
+        afficherDetail (parFil0, duree);
 
     const auto d = std::chrono::steady_clock::now();
     instances.clear();
@@ -291,9 +321,16 @@ int main (int argc, char** argv)
     double secondes = 8.0;
     int essais = 1;
     juce::File bundle (DRUVINA_VST3);
+    for (int i = 1; i < argc; ++i)
+        detail = detail || juce::String (argv[i]) == "--detail";
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String a (argv[i]), v (argv[i + 1]);
+        if (a == "--detail")
+        {
+            --i;
+            continue;
+        }
         if (a == "--pistes")
         {
             listePistes.clear();
