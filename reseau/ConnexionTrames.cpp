@@ -101,7 +101,7 @@ public:
     }
 
 private:
-    Lecteur() : juce::Thread ("Reseau Bremoni lecture") {}
+    Lecteur() : juce::Thread ("Bremoni lecture") {} // at most 15 characters, or Linux keeps no name
 
     void run() override
     {

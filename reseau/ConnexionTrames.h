@@ -10,7 +10,7 @@ namespace bremoni::reseau
 {
 // One TCP connection carrying framed messages: each frame is the magic number
 // and the payload length (both unsigned 32-bit little-endian) followed by the
-// payload. One reader thread per process ("Reseau Bremoni lecture", alive while
+// payload. One reader thread per process ("Bremoni lecture", alive while
 // any connection is open) waits on every connection's socket at once, with no
 // time-out unless a frame is half read, reads whole frames and hands them to
 // messageReceived; a frame with a wrong magic number or announcing more

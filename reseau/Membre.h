@@ -26,7 +26,6 @@ class Membre
 {
 public:
     class Connexion;
-    class Service;
 
     static constexpr int portParDefaut = 47860;
     static constexpr int nbPorts = 6;
@@ -75,6 +74,8 @@ public:
     static int lirePort (const char* texte);
 
 private:
+    class Service;
+
     // The service's thread.
     bool tenter (int port);         // one attempt; true once linked
     void comparerParametres();
