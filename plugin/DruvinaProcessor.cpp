@@ -11,11 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-namespace
-{
-constexpr int attenteArretMesuresMs = 2000;
-} // namespace
-
 DruvinaProcessor::DruvinaProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
@@ -23,12 +18,10 @@ DruvinaProcessor::DruvinaProcessor()
       parametres (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()),
       membre ("Druvina", "plugin", "1.0.0")
 {
-    filMesures = std::make_unique<FilMesures> (*this);
-    filMesures->startThread (juce::Thread::Priority::low);
-
     membre.logiciel = juce::PluginHostType().getHostDescription();
     bremoni::lien::brancher (membre, *this, jeuParametres);
-    membre.startThread (juce::Thread::Priority::low);
+    membre.mesurer = [this] { return mesurer(); };
+    membre.demarrer();
 
     // Worker thread: the track name is read once per run, under the member's lock.
     autoReglage.analyse = [this] (const juce::AudioBuffer<float>& audio, double frequence) {
@@ -39,7 +32,8 @@ DruvinaProcessor::DruvinaProcessor()
 
 DruvinaProcessor::~DruvinaProcessor()
 {
-    filMesures->stopThread (attenteArretMesuresMs);
+    // Before anything its callbacks read goes: the link's thread may be in one.
+    membre.arreter();
 }
 
 const juce::String DruvinaProcessor::getName() const { return "Druvina"; }

@@ -18,8 +18,6 @@
 class DruvinaProcessor : public juce::AudioProcessor
 {
 public:
-    class FilMesures;
-
     static constexpr int tailleTranche = 1024; // samples per engine run; sizes the scratch arrays
 
     DruvinaProcessor();
@@ -60,9 +58,14 @@ public:
 
     // The measurement accumulators (dernierSon in ms of getMillisecondCounterHiRes):
     // raised by the audio thread's block processing only. relever reads and resets
-    // them (FilMesures, every cycle); lireMesures only reads.
+    // them (mesurer, every cycle while linked); lireMesures only reads.
     AccumulateursMesure::Releve releverMesures() noexcept { return mesures.relever(); }
     AccumulateursMesure::Releve lireMesures() const noexcept { return mesures.lire(); }
+
+    // The link's measurement cycle (its thread, every 300 ms while linked): collects
+    // the accumulators and gives "mesures" when sound was heard in the last second
+    // and blocks were processed, a void var otherwise.
+    juce::var mesurer();
 
     HistoriqueEcran historique;
 
@@ -76,7 +79,6 @@ private:
     float traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
 
-    std::unique_ptr<FilMesures> filMesures;
     std::array<float, tailleTranche> detectionTranche {};
     std::array<float, tailleTranche> gainsTranche {};
     FluxColonnes fluxColonnes;
@@ -86,17 +88,4 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DruvinaProcessor)
-};
-
-// The measurement thread: every 300 ms, collects the accumulators and reports
-// the levels to the companion application while linked.
-class DruvinaProcessor::FilMesures : public juce::Thread
-{
-public:
-    explicit FilMesures (DruvinaProcessor& processeur);
-    ~FilMesures() override;
-
-private:
-    void run() override;
-    DruvinaProcessor& processeur;
 };

@@ -5,6 +5,9 @@ namespace bremoni::lien
 namespace
 {
 constexpr int longueurNomMax = 40;
+
+// Built once: an Identifier made from text looks the text up in JUCE's global string pool, under its lock.
+const juce::Identifier idId ("id"), idNom ("nom"), idValeur ("valeur"), idBrut ("brut"), idTexte ("texte"), idPas ("pas");
 } // namespace
 
 juce::var enregistrement (const juce::RangedAudioParameter& p)
@@ -18,12 +21,12 @@ juce::var enregistrement (const juce::RangedAudioParameter& p)
         texte << " " << unite;
 
     auto* o = new juce::DynamicObject();
-    o->setProperty ("id", p.getParameterID());
-    o->setProperty ("nom", p.getName (longueurNomMax));
-    o->setProperty ("valeur", (double) valeur);
-    o->setProperty ("brut", (double) brut);
-    o->setProperty ("texte", texte);
-    o->setProperty ("pas", p.getNumSteps());
+    o->setProperty (idId, p.getParameterID());
+    o->setProperty (idNom, p.getName (longueurNomMax));
+    o->setProperty (idValeur, (double) valeur);
+    o->setProperty (idBrut, (double) brut);
+    o->setProperty (idTexte, texte);
+    o->setProperty (idPas, p.getNumSteps());
     return juce::var (o);
 }
 
@@ -50,6 +53,11 @@ void reglerBrut (const parametres::JeuParametres& jeu, const juce::String& id, f
 void brancher (reseau::Membre& membre, juce::AudioProcessor& processeur, const parametres::JeuParametres& jeu)
 {
     membre.lireParametres = [&processeur] { return lireParametres (processeur); };
+    membre.lireValeurs = [&processeur] (juce::Array<float>& valeurs) {
+        valeurs.clearQuick();
+        for (auto* p : processeur.getParameters())
+            valeurs.add (p->getValue());
+    };
     membre.reglerNormalise = [&jeu] (const juce::String& id, float v) { reglerNormalise (jeu, id, v); };
     membre.reglerBrut = [&jeu] (const juce::String& id, float v) { reglerBrut (jeu, id, v); };
 }

@@ -5,99 +5,231 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace bremoni::reseau
 {
 namespace
 {
-constexpr int pasAttenteLectureMs = 100; // how often the reader looks at its stop request
 constexpr int arretLecteurMs = 2000;
 constexpr size_t tailleEntete = 8;
 } // namespace
 
-// Lets a queued callback find out whether its connection still exists; the
-// mutex is held while a callback runs, so a connection is never destroyed
-// under a running callback.
-struct ConnexionTrames::Jeton
+// One connection as the reader sees it. verrou is held while the reader works on
+// the socket and while a callback runs, so disconnect(), which takes it to detach
+// the connection, never returns while either is under way, and afterwards the
+// reader never touches the socket again. Queued message-thread callbacks hold a
+// reference and find cible null once the connection is gone.
+struct ConnexionTrames::Entree
 {
-    explicit Jeton (ConnexionTrames* c) : cible (c) {}
+    Entree (ConnexionTrames* c, int p, bool surFil) : cible (c), poignee (p), surFilMessages (surFil) {}
+
     std::mutex verrou;
-    ConnexionTrames* cible;
+    ConnexionTrames* cible;  // under verrou; null once detached
+    bool detachee = false;   // under verrou
+    const int poignee;
+    const bool surFilMessages;
+
+    // The frame being read: reader thread only.
+    char entete[tailleEntete] {};
+    size_t lusEntete = 0;
+    juce::uint32 taille = 0;
+    juce::MemoryBlock charge;
+    size_t lusCharge = 0;
+    double limiteMs = 0.0; // when the frame begun must be whole; 0 between frames
 };
 
+// The process's reader: one thread, one wait over every open connection and a
+// wake-up socket. It sleeps without a time-out unless some frame is half read.
+// Shared by the open connections; the last one to close stops it.
 class ConnexionTrames::Lecteur : public juce::Thread
 {
 public:
-    explicit Lecteur (ConnexionTrames& c) : juce::Thread ("Reseau Bremoni lecture"), connexion (c) {}
-    ~Lecteur() override { stopThread (arretLecteurMs); }
+    static std::shared_ptr<Lecteur> partage()
+    {
+        static std::mutex verrouPartage;
+        static std::weak_ptr<Lecteur> instance;
+        const std::lock_guard<std::mutex> l (verrouPartage);
+        auto l2 = instance.lock();
+        if (l2 == nullptr)
+        {
+            l2 = std::shared_ptr<Lecteur> (new Lecteur());
+            l2->startThread();
+            instance = l2;
+        }
+        return l2;
+    }
 
-    int poignee = -1;               // set before the thread starts, constant while it runs
-    std::atomic<bool> fermetureVoulue { false };
+    ~Lecteur() override
+    {
+        signalThreadShouldExit();
+        reveil.sonner();
+        stopThread (arretLecteurMs);
+    }
+
+    void ajouter (std::shared_ptr<Entree> e)
+    {
+        {
+            const std::lock_guard<std::mutex> l (verrouListe);
+            entrees.push_back (std::move (e));
+            ++generation;
+        }
+        reveil.sonner();
+    }
+
+    // After this the reader never touches e's socket again and no callback of it
+    // runs. From one of e's own callbacks (on this thread, e locked) it only marks it.
+    void retirer (const std::shared_ptr<Entree>& e)
+    {
+        {
+            const std::lock_guard<std::mutex> l (verrouListe);
+            entrees.erase (std::remove (entrees.begin(), entrees.end(), e), entrees.end());
+            ++generation;
+        }
+        reveil.sonner();
+
+        if (getCurrentThreadId() == getThreadId() && enCours == e.get())
+        {
+            e->detachee = true;
+            e->cible = nullptr;
+            return;
+        }
+        const std::lock_guard<std::mutex> l (e->verrou);
+        e->detachee = true;
+        e->cible = nullptr;
+    }
 
 private:
-    // Reads exactly taille bytes; false at end of stream, on error, on a stop request
-    // or once the clock passes limiteMs (0: no limit).
-    bool lireExactement (char* destination, size_t taille, double limiteMs = 0.0)
-    {
-        size_t lus = 0;
-        while (lus < taille)
-        {
-            if (threadShouldExit() || fermetureVoulue.load())
-                return false;
-            if (limiteMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= limiteMs)
-                return false;
-
-            const int pret = prise::attendre (poignee, true, pasAttenteLectureMs);
-            if (pret < 0)
-                return false;
-            if (pret == 0)
-                continue;
-
-            const auto r = prise::recevoir (poignee, destination + lus, taille - lus);
-            if (r.issue == prise::Issue::fin || r.issue == prise::Issue::erreur)
-                return false;
-            lus += r.octets;
-        }
-        return true;
-    }
+    Lecteur() : juce::Thread ("Bremoni lecture") {} // at most 15 characters, or Linux keeps no name
 
     void run() override
     {
-        for (;;)
+        std::vector<std::shared_ptr<Entree>> vues;
+        std::vector<int> poignees;
+        std::unique_ptr<bool[]> pretsBruts;
+        juce::uint64 generationVue = ~(juce::uint64) 0;
+
+        while (! threadShouldExit())
         {
-            // A connection may stay quiet for as long as it likes between frames, but a
-            // frame once begun must arrive whole in time: a peer that stops halfway
-            // would otherwise hold the link for ever.
-            char entete[tailleEntete];
-            if (! lireExactement (entete, 1))
-                break;
-            const auto limite = juce::Time::getMillisecondCounterHiRes() + delaiTrameMaxMs;
-            if (! lireExactement (entete + 1, tailleEntete - 1, limite))
-                break;
+            {
+                const std::lock_guard<std::mutex> l (verrouListe);
+                if (generation != generationVue)
+                {
+                    vues = entrees;
+                    generationVue = generation;
+                }
+            }
+            poignees.assign (1, reveil.poignee());
+            double limite = 0.0;
+            for (const auto& e : vues)
+            {
+                poignees.push_back (e->poignee);
+                if (e->limiteMs > 0.0 && (limite == 0.0 || e->limiteMs < limite))
+                    limite = e->limiteMs;
+            }
 
-            juce::uint32 taille = 0;
-            if (! lireEntete (entete, taille))
-                break;
+            int attenteMs = -1;
+            if (limite > 0.0)
+                attenteMs = juce::jmax (0, (int) std::ceil (limite - juce::Time::getMillisecondCounterHiRes()));
 
-            if (taille == 0)
-                continue;
+            pretsBruts.reset (new bool[poignees.size()]);
+            if (prise::attendreLecture (poignees.data(), pretsBruts.get(), poignees.size(), attenteMs) < 0)
+                juce::Thread::sleep (1); // a socket closed under the wait: the list is about to change
+            if (pretsBruts[0])
+                reveil.vider();
 
-            juce::MemoryBlock charge (taille, false);
-            if (! lireExactement (static_cast<char*> (charge.getData()), taille, limite))
-                break;
-            if (! profondeurJsonAcceptable (static_cast<const char*> (charge.getData()), taille))
-                break;
-
-            connexion.signalerMessage (std::move (charge));
-        }
-
-        if (! fermetureVoulue.load())
-        {
-            prise::couper (poignee);
-            connexion.signalerPerte();
+            const double maintenant = juce::Time::getMillisecondCounterHiRes();
+            for (size_t i = 0; i < vues.size() && ! threadShouldExit(); ++i)
+                if (pretsBruts[i + 1] || (vues[i]->limiteMs > 0.0 && maintenant >= vues[i]->limiteMs))
+                    traiter (vues[i]);
         }
     }
 
-    ConnexionTrames& connexion;
+    // One read on a socket that is ready (or whose frame is late).
+    void traiter (const std::shared_ptr<Entree>& e)
+    {
+        const std::lock_guard<std::mutex> l (e->verrou);
+        if (e->detachee)
+            return;
+        enCours = e.get();
+        if (! lire (e))
+        {
+            prise::couper (e->poignee);
+            {
+                const std::lock_guard<std::mutex> l2 (verrouListe);
+                entrees.erase (std::remove (entrees.begin(), entrees.end(), e), entrees.end());
+                ++generation;
+            }
+            if (e->cible != nullptr)
+            {
+                e->cible->connecte.store (false);
+                livrer (e, [] (ConnexionTrames& c) { c.connectionLost(); });
+            }
+            e->detachee = true;
+        }
+        enCours = nullptr;
+    }
+
+    // False when the connection must end: end of stream, an error, a frame refused or late.
+    bool lire (const std::shared_ptr<Entree>& pe)
+    {
+        auto& e = *pe;
+        // A connection may stay quiet for as long as it likes between frames, but a
+        // frame once begun must arrive whole in time: a peer that stops halfway
+        // would otherwise hold the link for ever.
+        if (e.limiteMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= e.limiteMs)
+            return false;
+
+        const bool dansEntete = e.lusEntete < tailleEntete;
+        char* destination = dansEntete ? e.entete + e.lusEntete : static_cast<char*> (e.charge.getData()) + e.lusCharge;
+        const size_t voulus = dansEntete ? tailleEntete - e.lusEntete : e.taille - e.lusCharge;
+        const auto r = prise::recevoir (e.poignee, destination, voulus);
+        if (r.issue == prise::Issue::fin || r.issue == prise::Issue::erreur)
+            return false;
+        if (r.issue != prise::Issue::octets)
+            return true;
+
+        if (dansEntete)
+        {
+            if (e.lusEntete == 0)
+                e.limiteMs = juce::Time::getMillisecondCounterHiRes() + delaiTrameMaxMs;
+            e.lusEntete += r.octets;
+            if (e.lusEntete < tailleEntete)
+                return true;
+            if (! lireEntete (e.entete, e.taille))
+                return false;
+            if (e.taille > 0)
+            {
+                e.charge.setSize (e.taille, false);
+                e.lusCharge = 0;
+                return true;
+            }
+        }
+        else
+        {
+            e.lusCharge += r.octets;
+            if (e.lusCharge < e.taille)
+                return true;
+            if (! profondeurJsonAcceptable (static_cast<const char*> (e.charge.getData()), e.taille))
+                return false;
+        }
+
+        // A whole frame.
+        juce::MemoryBlock charge;
+        charge.swapWith (e.charge);
+        e.lusEntete = 0;
+        e.limiteMs = 0.0;
+        if (e.taille > 0 && e.cible != nullptr)
+            livrer (pe, [m = std::move (charge)] (ConnexionTrames& c) { c.messageReceived (m); });
+        return true;
+    }
+
+    prise::Reveil reveil;
+    std::mutex verrouListe; // entrees, generation
+    std::vector<std::shared_ptr<Entree>> entrees;
+    juce::uint64 generation = 0;
+    Entree* enCours = nullptr; // the entry being worked on: reader thread only
 };
 
 bool ConnexionTrames::lireEntete (const char* entete, juce::uint32& taille) noexcept
@@ -106,10 +238,7 @@ bool ConnexionTrames::lireEntete (const char* entete, juce::uint32& taille) noex
     return juce::ByteOrder::littleEndianInt (entete) == magieTrame && taille <= tailleMaxTrame;
 }
 
-ConnexionTrames::ConnexionTrames (bool surFil)
-    : surFilMessages (surFil), jeton (std::make_shared<Jeton> (this)), lecteur (std::make_unique<Lecteur> (*this))
-{
-}
+ConnexionTrames::ConnexionTrames (bool surFil) : surFilMessages (surFil) {}
 
 ConnexionTrames::~ConnexionTrames()
 {
@@ -145,32 +274,16 @@ void ConnexionTrames::demarrer (std::unique_ptr<juce::StreamingSocket> s)
         socket = std::move (s);
     }
     connecte.store (true);
-    lecteur->poignee = poignee;
-    lecteur->fermetureVoulue.store (false);
-    lecteur->startThread();
-    livrer ([] (ConnexionTrames& c) { c.connectionMade(); });
+    entree = std::make_shared<Entree> (this, poignee, surFilMessages);
+    lecteur = Lecteur::partage();
+    lecteur->ajouter (entree);
+    livrer (entree, [] (ConnexionTrames& c) { c.connectionMade(); });
 }
 
 void ConnexionTrames::disconnect()
 {
-    if (juce::Thread::getCurrentThreadId() == lecteur->getThreadId())
-    {
-        // Called from one of our own callbacks: the reader cannot join itself.
-        lecteur->fermetureVoulue.store (true);
-        const std::lock_guard<std::mutex> l (verrouEcriture);
-        if (socket != nullptr)
-            prise::couper (socket->getRawSocketHandle());
-        connecte.store (false);
-        return;
-    }
-
-    {
-        const std::lock_guard<std::mutex> l (jeton->verrou);
-        jeton->cible = nullptr;
-    }
-
-    lecteur->fermetureVoulue.store (true);
-    lecteur->stopThread (arretLecteurMs);
+    if (entree != nullptr)
+        lecteur->retirer (entree);
 
     {
         const std::lock_guard<std::mutex> l (verrouEcriture);
@@ -178,7 +291,10 @@ void ConnexionTrames::disconnect()
         connecte.store (false);
     }
 
-    jeton = std::make_shared<Jeton> (this);
+    entree.reset();
+    // From the reader's own callback the reader stays referenced: it cannot join itself.
+    if (lecteur != nullptr && juce::Thread::getCurrentThreadId() != lecteur->getThreadId())
+        lecteur.reset();
 }
 
 bool ConnexionTrames::sendMessage (const juce::MemoryBlock& charge)
@@ -228,28 +344,20 @@ bool ConnexionTrames::ecrireTout (int poignee, const char* donnees, size_t taill
     return true;
 }
 
-void ConnexionTrames::signalerPerte()
+// Called with the entry locked, or before it is known to the reader.
+void ConnexionTrames::livrer (const std::shared_ptr<Entree>& e, std::function<void (ConnexionTrames&)> appel)
 {
-    connecte.store (false);
-    livrer ([] (ConnexionTrames& c) { c.connectionLost(); });
-}
+    if (! e->surFilMessages)
+    {
+        if (e->cible != nullptr)
+            appel (*e->cible);
+        return;
+    }
 
-void ConnexionTrames::signalerMessage (juce::MemoryBlock charge)
-{
-    livrer ([m = std::move (charge)] (ConnexionTrames& c) { c.messageReceived (m); });
-}
-
-void ConnexionTrames::livrer (std::function<void (ConnexionTrames&)> appel)
-{
-    const auto appeler = [] (Jeton& j, const std::function<void (ConnexionTrames&)>& f) {
-        const std::lock_guard<std::mutex> l (j.verrou);
-        if (j.cible != nullptr)
-            f (*j.cible);
-    };
-
-    if (surFilMessages)
-        juce::MessageManager::callAsync ([j = jeton, f = std::move (appel), appeler] { appeler (*j, f); });
-    else
-        appeler (*jeton, appel);
+    juce::MessageManager::callAsync ([e, f = std::move (appel)] {
+        const std::lock_guard<std::mutex> l (e->verrou);
+        if (e->cible != nullptr)
+            f (*e->cible);
+    });
 }
 } // namespace bremoni::reseau

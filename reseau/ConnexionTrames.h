@@ -10,8 +10,10 @@ namespace bremoni::reseau
 {
 // One TCP connection carrying framed messages: each frame is the magic number
 // and the payload length (both unsigned 32-bit little-endian) followed by the
-// payload. A reader thread owned by the connection reads whole frames and hands
-// them to messageReceived; a frame with a wrong magic number or announcing more
+// payload. One reader thread per process ("Bremoni lecture", alive while
+// any connection is open) waits on every connection's socket at once, with no
+// time-out unless a frame is half read, reads whole frames and hands them to
+// messageReceived; a frame with a wrong magic number or announcing more
 // than tailleMaxTrame bytes ends the connection before anything is allocated, and
 // so do a frame that takes longer than delaiTrameMaxMs from its first byte to its
 // last and a payload nested deeper than any message of the link.
@@ -46,10 +48,10 @@ public:
     // Safe from any thread; frames never interleave.
     bool sendMessage (const juce::MemoryBlock& charge);
 
-    // Stops the reader and closes the socket, without connectionLost; waits for a
-    // callback that is running on another thread. Any thread; from the reader's
-    // own callbacks it only shuts the socket down; never from a message-thread
-    // callback of this connection.
+    // Stops reading and closes the socket, without connectionLost; waits for a
+    // callback of this connection that is running on another thread, never for a
+    // time-out. Any thread, also the reader's own callbacks; never from a
+    // message-thread callback of this connection.
     void disconnect();
 
     bool isConnected() const noexcept { return connecte.load(); }
@@ -61,17 +63,15 @@ protected:
 
 private:
     class Lecteur;
-    struct Jeton;
+    struct Entree;
 
     void demarrer (std::unique_ptr<juce::StreamingSocket> socket);
-    void signalerPerte();
-    void signalerMessage (juce::MemoryBlock charge);
-    void livrer (std::function<void (ConnexionTrames&)> appel);
+    static void livrer (const std::shared_ptr<Entree>& entree, std::function<void (ConnexionTrames&)> appel);
     bool ecrireTout (int poignee, const char* donnees, size_t taille);
 
     const bool surFilMessages;
-    std::shared_ptr<Jeton> jeton;
-    std::unique_ptr<Lecteur> lecteur;
+    std::shared_ptr<Lecteur> lecteur;  // while connected
+    std::shared_ptr<Entree> entree;    // this connection's place in the reader, while connected
     std::mutex verrouEcriture; // guards socket and the writing of frames
     std::unique_ptr<juce::StreamingSocket> socket;
     std::atomic<bool> connecte { false };

@@ -2,7 +2,11 @@
 
 #include "reseau/Messages.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <vector>
 
 namespace bremoni::reseau
 {
@@ -11,6 +15,7 @@ namespace
 constexpr int delaiConnexionMs = 250;  // per port attempt
 constexpr int cycleRelieMs = 250;      // parameter comparison while linked
 constexpr int cycleNonRelieMs = 2000;  // pause after a round of failed attempts
+constexpr int cycleMesuresMs = 300;    // levels reported while linked
 constexpr int arretFilMs = 3000;
 constexpr int portMinExclu = 1024;
 constexpr int portMax = 65535;
@@ -18,17 +23,250 @@ const char* const variablePort = "BREMONI_PORT_ESSAI";
 const char* const hoteLeader = "127.0.0.1";
 } // namespace
 
+// The thread that serves every member of the process. A member is worked on
+// outside verrou with enCours naming it, so that retirer can wait for that work
+// (one connection attempt at most) and nothing else.
+class Membre::Service : public juce::Thread
+{
+public:
+    static std::shared_ptr<Service> partage()
+    {
+        static std::mutex verrouPartage;
+        static std::weak_ptr<Service> instance;
+        const std::lock_guard<std::mutex> l (verrouPartage);
+        auto s = instance.lock();
+        if (s == nullptr)
+        {
+            s = std::shared_ptr<Service> (new Service());
+            s->startThread (juce::Thread::Priority::low);
+            instance = s;
+        }
+        return s;
+    }
+
+    ~Service() override
+    {
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            arret = true;
+        }
+        signalThreadShouldExit();
+        condition.notify_all();
+        stopThread (arretFilMs);
+    }
+
+    void ajouter (Membre& m)
+    {
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            places.push_back ({ &m, 0.0, false });
+        }
+        condition.notify_all();
+    }
+
+    void retirer (Membre& m)
+    {
+        std::unique_lock<std::mutex> l (verrou);
+        enRetrait = &m;
+        condition.wait (l, [&] { return enCours != &m; });
+        places.erase (std::remove_if (places.begin(), places.end(), [&] (const Place& p) { return p.membre == &m; }),
+                      places.end());
+        enRetrait = nullptr;
+    }
+
+private:
+    struct Place
+    {
+        Membre* membre;
+        double prochaineTentative; // ms; due at once when added or when its link is lost
+        bool etaitRelie;
+    };
+
+    Service() : juce::Thread ("Reseau Bremoni") {}
+
+    Place* trouver (Membre* m)
+    {
+        for (auto& p : places)
+            if (p.membre == m)
+                return &p;
+        return nullptr;
+    }
+
+    // Runs travail on m outside verrou (held by l on entry and on return);
+    // false when m has left meanwhile or is leaving.
+    template <typename Travail>
+    bool travailler (std::unique_lock<std::mutex>& l, Membre* m, Travail&& travail)
+    {
+        if (trouver (m) == nullptr || enRetrait == m || arret)
+            return false;
+        enCours = m;
+        l.unlock();
+        travail();
+        l.lock();
+        enCours = nullptr;
+        condition.notify_all();
+        return trouver (m) != nullptr;
+    }
+
+    std::vector<Membre*> membres (bool relies) const
+    {
+        std::vector<Membre*> liste;
+        for (const auto& p : places)
+            if (p.membre->relie.load() == relies)
+                liste.push_back (p.membre);
+        return liste;
+    }
+
+    // One round over the members due for an attempt: a port that fails for one
+    // is not tried again in this round, so with no leader the process makes one
+    // attempt per port, however many members wait.
+    void ronde (std::unique_lock<std::mutex>& l, const std::vector<Membre*>& dus)
+    {
+        const int base = portDeBase();
+        bool echoue[nbPorts] = {};
+        int bon = -1;
+        bool unRelie = false;
+        for (auto* m : dus)
+        {
+            bool relie = false;
+            const bool present = travailler (l, m, [&] {
+                for (int k = -1; k < nbPorts && ! relie && ! threadShouldExit() && enRetrait.load() != m; ++k)
+                {
+                    // The port that took the previous member first.
+                    const int i = k < 0 ? bon : k;
+                    if (i < 0 || echoue[i] || (k >= 0 && i == bon))
+                        continue;
+                    relie = m->tenter (base + i);
+                    if (relie)
+                        bon = i;
+                    else
+                        echoue[i] = true;
+                }
+                if (! relie)
+                    m->fermer();
+            });
+            if (! present)
+                continue;
+            auto* p = trouver (m);
+            p->etaitRelie = relie;
+            p->prochaineTentative = relie ? 0.0 : juce::Time::getMillisecondCounterHiRes() + cycleNonRelieMs;
+            unRelie = unRelie || relie;
+        }
+        if (! unRelie)
+            pauseJusqua = juce::Time::getMillisecondCounterHiRes() + cycleNonRelieMs;
+    }
+
+    void run() override
+    {
+        std::unique_lock<std::mutex> l (verrou);
+        double prochainsParametres = 0.0, prochainesMesures = 0.0; // 0: nobody linked
+        while (! arret)
+        {
+            double maintenant = juce::Time::getMillisecondCounterHiRes();
+
+            // A lost link is noticed on the next 250 ms cycle, and tried again at once.
+            bool suivis = false;
+            for (auto& p : places)
+            {
+                if (p.etaitRelie && ! p.membre->relie.load())
+                {
+                    p.etaitRelie = false;
+                    p.prochaineTentative = maintenant;
+                }
+                suivis = suivis || p.etaitRelie;
+            }
+
+            if (suivis && prochainsParametres > 0.0 && maintenant >= prochainsParametres)
+            {
+                prochainsParametres = maintenant + cycleRelieMs;
+                for (auto* m : membres (true))
+                    travailler (l, m, [m] { m->comparerParametres(); });
+            }
+            if (suivis && prochainesMesures > 0.0 && maintenant >= prochainesMesures)
+            {
+                prochainesMesures = maintenant + cycleMesuresMs;
+                for (auto* m : membres (true))
+                    travailler (l, m, [m] { m->envoyerMesures(); });
+            }
+
+            if (maintenant >= pauseJusqua)
+            {
+                std::vector<Membre*> dus;
+                for (const auto& p : places)
+                    if (! p.membre->relie.load() && p.prochaineTentative <= maintenant)
+                        dus.push_back (p.membre);
+                if (! dus.empty())
+                    ronde (l, dus);
+            }
+
+            // Next wake-up: the linked cycles while someone is linked, the next attempt
+            // otherwise; nothing at all when no member is started.
+            maintenant = juce::Time::getMillisecondCounterHiRes();
+            double reveil = 0.0;
+            const auto plusTot = [&reveil] (double t) { reveil = reveil == 0.0 ? t : std::min (reveil, t); };
+            bool relies = false;
+            for (const auto& p : places)
+            {
+                if (p.membre->relie.load())
+                    relies = true;
+                else
+                    plusTot (std::max (p.prochaineTentative, pauseJusqua));
+            }
+            if (relies)
+            {
+                if (prochainsParametres == 0.0)
+                    prochainsParametres = maintenant + cycleRelieMs;
+                if (prochainesMesures == 0.0)
+                    prochainesMesures = maintenant + cycleMesuresMs;
+                plusTot (prochainsParametres);
+                plusTot (prochainesMesures);
+            }
+            else
+                prochainsParametres = prochainesMesures = 0.0;
+
+            if (arret)
+                break;
+            if (reveil == 0.0)
+                condition.wait (l);
+            else if (reveil > maintenant)
+                condition.wait_for (l, std::chrono::microseconds ((juce::int64) ((reveil - maintenant) * 1000.0)));
+        }
+    }
+
+    std::mutex verrou; // places, enCours, pauseJusqua, arret
+    std::condition_variable condition;
+    std::vector<Place> places;
+    Membre* enCours = nullptr;
+    std::atomic<Membre*> enRetrait { nullptr };
+    double pauseJusqua = 0.0; // ms: no attempt before, after a round that found no leader
+    bool arret = false;
+};
+
 Membre::Membre (const juce::String& p, const juce::String& r, const juce::String& v)
-    : juce::Thread ("Reseau Bremoni"), plugin (p), role (r), version (v), identifiant (juce::Uuid().toString())
+    : plugin (p), role (r), version (v), identifiant (juce::Uuid().toString())
 {
 }
 
 Membre::~Membre()
 {
-    signalThreadShouldExit();
-    notify();
-    stopThread (arretFilMs);
+    arreter();
     fermer();
+}
+
+void Membre::demarrer()
+{
+    if (service != nullptr)
+        return;
+    service = Service::partage();
+    service->ajouter (*this);
+}
+
+void Membre::arreter()
+{
+    if (service == nullptr)
+        return;
+    service->retirer (*this);
+    service.reset();
 }
 
 int Membre::lirePort (const char* texte)
@@ -120,6 +358,11 @@ void Membre::traiterMessage (const juce::var& message)
 void Membre::relier (std::unique_ptr<Connexion> nouvelle)
 {
     fermer();
+    // What was measured while unlinked is dropped: the first report covers one cycle.
+    if (mesurer)
+        mesurer();
+    if (lireValeurs)
+        lireValeurs (dernieresValeurs);
     const auto parametres = lireParametres ? lireParametres() : juce::var (juce::Array<juce::var>());
 
     const std::lock_guard<std::mutex> l (verrou);
@@ -143,42 +386,45 @@ void Membre::fermer()
     // ancienne is destroyed here, once verrou is free.
 }
 
-void Membre::run()
+bool Membre::tenter (int port)
 {
-    while (! threadShouldExit())
+    auto nouvelle = std::make_unique<Connexion> (*this, surFilMessages);
+    if (! nouvelle->connectToSocket (hoteLeader, port, delaiConnexionMs))
+        return false;
+    relier (std::move (nouvelle));
+    return relie.load();
+}
+
+void Membre::comparerParametres()
+{
+    if (! relie.load() || ! lireParametres)
+        return;
+
+    // The values first: the records are built and written out only when one has moved.
+    if (lireValeurs)
     {
-        if (relie.load())
-        {
-            if (lireParametres)
-            {
-                const auto parametres = lireParametres();
-                const auto texte = texteJson (parametres);
-                if (texte != derniersParametres)
-                {
-                    derniersParametres = texte;
-                    envoyer (messageParametres (parametres));
-                }
-            }
-            wait (cycleRelieMs);
-            continue;
-        }
-
-        const int base = portDeBase();
-        for (int port = base; port < base + nbPorts && ! threadShouldExit(); ++port)
-        {
-            auto nouvelle = std::make_unique<Connexion> (*this, surFilMessages);
-            if (nouvelle->connectToSocket (hoteLeader, port, delaiConnexionMs))
-            {
-                relier (std::move (nouvelle));
-                break;
-            }
-        }
-
-        if (! relie.load())
-            fermer();
-
-        wait (relie.load() ? cycleRelieMs : cycleNonRelieMs);
+        lireValeurs (valeurs);
+        if (valeurs == dernieresValeurs)
+            return;
+        dernieresValeurs.swapWith (valeurs);
     }
+
+    const auto parametres = lireParametres();
+    const auto texte = texteJson (parametres);
+    if (texte != derniersParametres)
+    {
+        derniersParametres = texte;
+        envoyer (messageParametres (parametres));
+    }
+}
+
+void Membre::envoyerMesures()
+{
+    if (! relie.load() || ! mesurer)
+        return;
+    const auto message = mesurer();
+    if (! message.isVoid())
+        envoyer (message);
 }
 
 Membre::Connexion::Connexion (Membre& m, bool surFil) : ConnexionTrames (surFil), membre (m) {}

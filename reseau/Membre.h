@@ -12,12 +12,17 @@
 namespace bremoni::reseau
 {
 // The link member: one connection to the companion application on 127.0.0.1.
-// Its thread tries the six ports from portDeBase() every 2 s while unlinked,
-// introduces the instance with "bonjour" on every connection, and while linked
-// sends "parametres" when the records change (compared every 250 ms). Nothing is
-// queued: what is sent while unlinked is dropped. "regler" from the leader is
-// applied on the message thread through reglerNormalise / reglerBrut.
-class Membre : public juce::Thread
+// While unlinked it tries the six ports from portDeBase() every 2 s, introduces
+// the instance with "bonjour" on every connection, and while linked sends
+// "parametres" when the records change (compared every 250 ms) and the levels
+// from mesurer every 300 ms. Nothing is queued: what is sent while unlinked is
+// dropped. "regler" from the leader is applied on the message thread through
+// reglerNormalise / reglerBrut.
+//
+// All the members of a process are served by one thread ("Reseau Bremoni", alive
+// while a member is started): a round of attempts that finds no leader holds
+// every unlinked member back for 2 s, and it sleeps while no member is linked.
+class Membre
 {
 public:
     class Connexion;
@@ -26,14 +31,26 @@ public:
     static constexpr int nbPorts = 6;
 
     Membre (const juce::String& plugin, const juce::String& role, const juce::String& version);
-    ~Membre() override;
+    ~Membre();
 
-    // Installed before the thread starts. lireParametres runs on the member's
-    // thread; the two others on the message thread.
+    // Installed before demarrer(). lireParametres, lireValeurs and mesurer run on
+    // the link's thread; the two others on the message thread.
     std::function<juce::var()> lireParametres;
+    // Optional: the parameters' current values, so that the records are built and
+    // compared only when one has moved.
+    std::function<void (juce::Array<float>&)> lireValeurs;
+    // Optional: called every 300 ms while linked, returns "mesures" to send or a
+    // void var. Also called when a link is made, its result dropped, so that the
+    // first report covers one cycle only.
+    std::function<juce::var()> mesurer;
     std::function<void (const juce::String&, float)> reglerNormalise;
     std::function<void (const juce::String&, float)> reglerBrut;
-    juce::String logiciel; // host description, set before the thread starts
+    juce::String logiciel; // host description, set before demarrer()
+
+    // Joins the process's link service. The destructor (or arreter) leaves it; neither
+    // waits longer than a connection attempt under way for this member (250 ms).
+    void demarrer();
+    void arreter();
 
     // Sends one message if linked, drops it otherwise. Any thread but the audio thread.
     void envoyer (const juce::var& message);
@@ -57,7 +74,12 @@ public:
     static int lirePort (const char* texte);
 
 private:
-    void run() override;
+    class Service;
+
+    // The service's thread.
+    bool tenter (int port);         // one attempt; true once linked
+    void comparerParametres();
+    void envoyerMesures();
     void relier (std::unique_ptr<Connexion> nouvelle);
     void fermer();
     void ecrire (const juce::var& message); // verrou held
@@ -68,8 +90,10 @@ private:
     std::unique_ptr<Connexion> connexion;
     mutable std::mutex verrou; // connexion, the writing of frames, piste
     juce::String piste;
-    juce::String derniersParametres; // member's thread only
+    juce::String derniersParametres; // link's thread only
+    juce::Array<float> dernieresValeurs, valeurs; // link's thread only
     std::atomic<bool> relie { false };
+    std::shared_ptr<Service> service; // while started
 };
 
 // The member's connection: callbacks on the message thread.

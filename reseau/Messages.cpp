@@ -11,7 +11,17 @@ constexpr int decimalesMax = 15;
 constexpr double planDb = -150.0;     // lowest level reported, dBFS
 constexpr double rmsMinCrest = 1e-9;  // below this RMS the crest factor is not formed
 
-juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres)
+// Built once: an Identifier made from text looks the text up in JUCE's global
+// string pool, under its lock, which every linked instance would otherwise take
+// for every member of every message.
+namespace noms
+{
+const juce::Identifier type ("type"), id ("id"), plugin ("plugin"), role ("role"), version ("version"),
+    piste ("piste"), logiciel ("logiciel"), parametres ("parametres"), parametre ("parametre"),
+    valeur ("valeur"), brut ("brut"), entree ("entree"), sortie ("sortie"), crest ("crest");
+} // namespace noms
+
+juce::var objet (std::initializer_list<std::pair<juce::Identifier, juce::var>> membres)
 {
     auto* o = new juce::DynamicObject();
     for (const auto& [nom, valeur] : membres)
@@ -148,36 +158,36 @@ juce::var lireCharge (const juce::MemoryBlock& charge)
 
 juce::String typeDe (const juce::var& message)
 {
-    return message.isObject() && message.hasProperty ("type") ? message["type"].toString() : juce::String();
+    return message.isObject() && message.hasProperty (noms::type) ? message[noms::type].toString() : juce::String();
 }
 
 juce::var messageBonjour (const juce::String& id, const juce::String& plugin, const juce::String& role,
                           const juce::String& version, const juce::String& piste, const juce::String& logiciel,
                           const juce::var& parametres)
 {
-    return objet ({ { "type", "bonjour" }, { "id", id }, { "plugin", plugin }, { "role", role },
-                    { "version", version }, { "piste", piste }, { "logiciel", logiciel },
-                    { "parametres", parametres } });
+    return objet ({ { noms::type, "bonjour" }, { noms::id, id }, { noms::plugin, plugin }, { noms::role, role },
+                    { noms::version, version }, { noms::piste, piste }, { noms::logiciel, logiciel },
+                    { noms::parametres, parametres } });
 }
 
 juce::var messageParametres (const juce::var& parametres)
 {
-    return objet ({ { "type", "parametres" }, { "parametres", parametres } });
+    return objet ({ { noms::type, "parametres" }, { noms::parametres, parametres } });
 }
 
 juce::var messagePiste (const juce::String& piste)
 {
-    return objet ({ { "type", "piste" }, { "piste", piste } });
+    return objet ({ { noms::type, "piste" }, { noms::piste, piste } });
 }
 
 juce::var messageBienvenue()
 {
-    return objet ({ { "type", "bienvenue" } });
+    return objet ({ { noms::type, "bienvenue" } });
 }
 
 juce::var messageRegler (const juce::String& parametre, double valeur, bool enUnites)
 {
-    return objet ({ { "type", "regler" }, { "parametre", parametre }, { enUnites ? "brut" : "valeur", valeur } });
+    return objet ({ { noms::type, "regler" }, { noms::parametre, parametre }, { enUnites ? noms::brut : noms::valeur, valeur } });
 }
 
 juce::var messageMesures (float creteEntree, float creteSortie, double sommeCarres, juce::int64 nbEchantillons)
@@ -185,10 +195,10 @@ juce::var messageMesures (float creteEntree, float creteSortie, double sommeCarr
     const double rms = nbEchantillons > 0 ? std::sqrt (sommeCarres / (double) nbEchantillons) : 0.0;
     const double crest = creteSortie > 0.0f && rms > rmsMinCrest ? 20.0 * std::log10 ((double) creteSortie / rms) : 0.0;
 
-    return objet ({ { "type", "mesures" },
-                    { "entree", (double) niveauDb (creteEntree) },
-                    { "sortie", (double) niveauDb (creteSortie) },
-                    { "crest", crest } });
+    return objet ({ { noms::type, "mesures" },
+                    { noms::entree, (double) niveauDb (creteEntree) },
+                    { noms::sortie, (double) niveauDb (creteSortie) },
+                    { noms::crest, crest } });
 }
 
 std::optional<Reglage> lireRegler (const juce::var& message)
@@ -197,9 +207,9 @@ std::optional<Reglage> lireRegler (const juce::var& message)
         return std::nullopt;
 
     Reglage r;
-    r.enUnites = message.hasProperty ("brut");
-    r.parametre = message["parametre"].toString();
-    r.valeur = (float) (double) message[r.enUnites ? "brut" : "valeur"];
+    r.enUnites = message.hasProperty (noms::brut);
+    r.parametre = message[noms::parametre].toString();
+    r.valeur = (float) (double) message[r.enUnites ? noms::brut : noms::valeur];
 
     // NaN or infinity (a "nan" string, 1e999, a double beyond float) must never reach a parameter.
     if (! std::isfinite (r.valeur))

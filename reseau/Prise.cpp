@@ -1,13 +1,16 @@
 #include "reseau/Prise.h"
 
 #include <climits>
+#include <vector>
 
 #if defined(_WIN32)
  #include <winsock2.h>
 #else
  #include <cerrno>
+ #include <fcntl.h>
  #include <poll.h>
  #include <sys/socket.h>
+ #include <unistd.h>
 #endif
 
 namespace bremoni::reseau::prise
@@ -100,6 +103,109 @@ Transfert envoyerSansAttendre (int poignee, const char* donnees, size_t taille)
         return { Issue::octets, (size_t) r };
     return r == 0 ? Transfert { Issue::erreur, 0 } : echec();
 }
+
+int attendreLecture (const int* poignees, bool* prets, size_t n, int ms)
+{
+#if defined(_WIN32)
+    std::vector<WSAPOLLFD> p (n);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = { natif (poignees[i]), POLLRDNORM, 0 };
+    const int r = ::WSAPoll (p.data(), (ULONG) n, ms);
+#else
+    std::vector<pollfd> p (n);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = { poignees[i], POLLIN, 0 };
+    int r;
+    do
+        r = ::poll (p.data(), (nfds_t) n, ms);
+    while (r < 0 && errno == EINTR);
+#endif
+    for (size_t i = 0; i < n; ++i)
+        prets[i] = r > 0 && p[i].revents != 0;
+    return r < 0 ? -1 : r;
+}
+
+#if defined(_WIN32)
+// Winsock polls sockets only: a UDP socket that sends to itself on the loopback.
+Reveil::Reveil()
+{
+    const SOCKET s = ::socket (AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET)
+        return;
+    sockaddr_in adresse {};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    int taille = sizeof (adresse);
+    u_long nonBloquant = 1;
+    if (::bind (s, (sockaddr*) &adresse, sizeof (adresse)) != 0
+        || ::getsockname (s, (sockaddr*) &adresse, &taille) != 0
+        || ::connect (s, (sockaddr*) &adresse, sizeof (adresse)) != 0
+        || ::ioctlsocket (s, (long) FIONBIO, &nonBloquant) != 0)
+    {
+        ::closesocket (s);
+        return;
+    }
+    lecture = ecriture = (int) (unsigned int) s;
+}
+
+Reveil::~Reveil()
+{
+    if (lecture >= 0)
+        ::closesocket (natif (lecture));
+}
+
+void Reveil::sonner() noexcept
+{
+    const char octet = 1;
+    ::send (natif (ecriture), &octet, 1, 0);
+}
+
+void Reveil::vider() noexcept
+{
+    char tampon[64];
+    while (::recv (natif (lecture), tampon, (int) sizeof (tampon), 0) > 0)
+    {
+    }
+}
+#else
+Reveil::Reveil()
+{
+    int bouts[2];
+    if (::pipe (bouts) != 0)
+        return;
+    for (const int b : bouts)
+    {
+        ::fcntl (b, F_SETFL, ::fcntl (b, F_GETFL) | O_NONBLOCK);
+        ::fcntl (b, F_SETFD, FD_CLOEXEC);
+    }
+    lecture = bouts[0];
+    ecriture = bouts[1];
+}
+
+Reveil::~Reveil()
+{
+    if (lecture >= 0)
+    {
+        ::close (lecture);
+        ::close (ecriture);
+    }
+}
+
+void Reveil::sonner() noexcept
+{
+    // A full pipe already wakes the reader: the byte that does not fit is not needed.
+    const char octet = 1;
+    [[maybe_unused]] const auto r = ::write (ecriture, &octet, 1);
+}
+
+void Reveil::vider() noexcept
+{
+    char tampon[64];
+    while (::read (lecture, tampon, sizeof (tampon)) > 0)
+    {
+    }
+}
+#endif
 
 void couper (int poignee)
 {

@@ -32,6 +32,29 @@ Transfert recevoir (int poignee, char* destination, size_t taille);
 // A peer that has closed gives Issue::erreur, never a signal that ends the process.
 Transfert envoyerSansAttendre (int poignee, const char* donnees, size_t taille);
 
+// Waits until one of n sockets can be read, has closed or has failed, at most ms
+// (-1: no limit). prets[i] tells whether poignees[i] is one of them. The number
+// ready, 0 on time-out, -1 on error.
+int attendreLecture (const int* poignees, bool* prets, size_t n, int ms);
+
+// Wakes a thread waiting in attendreLecture: its handle is one more socket to wait on,
+// readable once sonner() has been called, until vider().
+class Reveil
+{
+public:
+    Reveil();
+    ~Reveil();
+    bool estValide() const noexcept { return lecture >= 0; }
+    int poignee() const noexcept { return lecture; }
+    void sonner() noexcept; // any thread
+    void vider() noexcept;  // the waiting thread
+
+private:
+    int lecture = -1, ecriture = -1;
+    Reveil (const Reveil&) = delete;
+    Reveil& operator= (const Reveil&) = delete;
+};
+
 // Shuts both directions down: a reader blocked on the socket wakes up with the end of stream.
 void couper (int poignee);
 } // namespace bremoni::reseau::prise

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 using bremoni::meneur::Meneur;
 using bremoni::reseau::Membre;
@@ -15,6 +17,18 @@ namespace
 constexpr int delaiConnexionMs = 4000; // covers one 2 s pause between rounds of attempts
 constexpr int delaiMessageMs = 1000;   // a message due within 250-300 ms
 constexpr int silenceMs = 700;         // how long a message that must not come is waited for
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sansBornesDeTemps = true;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sansBornesDeTemps = true;
+ #else
+constexpr bool sansBornesDeTemps = false;
+ #endif
+#else
+constexpr bool sansBornesDeTemps = false;
+#endif
 
 struct LienProcesseur : ::testing::Test
 {
@@ -259,7 +273,9 @@ TEST_F (LienProcesseur, Mesures)
     EXPECT_EQ (combien ("mesures"), avant);
 }
 
-TEST_F (LienProcesseur, SansLienLesCretesSontQuandMemeVidees)
+// Levels heard before the link are not reported: the first report after linking
+// covers the last cycle only.
+TEST_F (LienProcesseur, LePremierReleveApresLeLienCouvreUnCycle)
 {
     processeur = std::make_unique<DruvinaProcessor>();
     processeur->prepareToPlay (48000.0, 480);
@@ -267,6 +283,99 @@ TEST_F (LienProcesseur, SansLienLesCretesSontQuandMemeVidees)
     for (int i = 0; i < 10; ++i)
         source.bloc();
     EXPECT_GT (processeur->lireMesures().creteEntree, 0.0f);
-    EXPECT_TRUE (attendreQue ([&] { return processeur->lireMesures().creteEntree == 0.0f && processeur->lireMesures().nbEchantillons == 0; }, delaiMessageMs));
+    pomper (400);
     EXPECT_FALSE (processeur->membre.estRelie());
+
+    ecouter();
+    ASSERT_TRUE (attendreQue ([this] { return combien ("bonjour") == 1; }, delaiConnexionMs));
+    source.signal = [] (int i) { return 0.25f * sinus (i); };
+    ASSERT_TRUE (attendreQue ([&] { source.bloc(); return combien ("mesures") >= 1; }, 4000));
+    EXPECT_NEAR ((double) recus (meneur, "mesures")[0]["entree"], 20.0 * std::log10 (0.25), 0.05);
+}
+
+// Many instances in one process, as a large session holds them: each links and
+// introduces itself, follows its own "regler", reports its own levels, comes back
+// when the leader restarts, and the whole lot closes without waiting on anything.
+TEST (LienNombreux, SoixanteQuatreInstances)
+{
+    constexpr int nb = 64;
+    auto meneur = std::make_unique<Meneur>();
+    ASSERT_TRUE (meneur->ecouter (Membre::portDeBase()));
+
+    std::vector<std::unique_ptr<DruvinaProcessor>> processeurs;
+    for (int i = 0; i < nb; ++i)
+        processeurs.push_back (std::make_unique<DruvinaProcessor>());
+
+    const auto tousPresents = [&] (Meneur& m) {
+        const auto fiches = m.fiches();
+        std::set<juce::String> ids;
+        for (const auto& f : fiches)
+            ids.insert (f.id);
+        for (const auto& p : processeurs)
+            if (ids.count (p->membre.getIdentifiant()) == 0)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (attendreQue ([&] { return tousPresents (*meneur); }, delaiConnexionMs));
+
+    // Each its own setting, by its own id.
+    for (int i = 0; i < nb; ++i)
+        ASSERT_TRUE (meneur->regler (processeurs[(size_t) i]->membre.getIdentifiant(), "mix", i, true));
+    const auto mix = [&] (int i) {
+        auto* p = processeurs[(size_t) i]->parametres.getParameter ("mix");
+        return p->convertFrom0to1 (p->getValue());
+    };
+    EXPECT_TRUE (attendreQue ([&] {
+        for (int i = 0; i < nb; ++i)
+            if (mix (i) != (float) i)
+                return false;
+        return true;
+    }, delaiMessageMs * 4));
+
+    // Each its own level: instance i plays at 1 / (1 + i % 4).
+    std::vector<Source> sources;
+    sources.reserve (nb);
+    for (int i = 0; i < nb; ++i)
+    {
+        processeurs[(size_t) i]->prepareToPlay (48000.0, 480);
+        const float niveau = 1.0f / (float) (1 + i % 4);
+        sources.push_back ({ *processeurs[(size_t) i], [niveau] (int k) { return niveau * carre (k); }, 0, { 2, 480 }, {} });
+    }
+    const auto niveauxVus = [&] {
+        for (auto& s : sources)
+            s.bloc();
+        std::map<juce::String, double> entrees;
+        for (const auto& f : meneur->fiches())
+            if (f.autres.count ("mesures") != 0)
+                entrees[f.id] = (double) f.autres.at ("mesures")["entree"];
+        for (int i = 0; i < nb; ++i)
+        {
+            const auto e = entrees.find (processeurs[(size_t) i]->membre.getIdentifiant());
+            if (e == entrees.end() || std::abs (e->second - 20.0 * std::log10 (1.0 / (1 + i % 4))) > 0.01)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE (attendreQue (niveauxVus, 4000));
+
+    // The leader restarts on the same port: every instance is back.
+    meneur.reset();
+    pomper (100);
+    for (const auto& p : processeurs)
+        EXPECT_FALSE (p->membre.estRelie());
+    meneur = std::make_unique<Meneur>();
+    ASSERT_TRUE (meneur->ecouter (Membre::portDeBase()));
+    ASSERT_TRUE (attendreQue ([&] { return tousPresents (*meneur); }, delaiConnexionMs));
+    EXPECT_EQ (meneur->nbConnexionsOuvertes(), nb);
+
+    // Nothing in the teardown waits for a time-out: a reader's poll or a thread's
+    // join used to cost about 70 ms for each linked instance. Sanitized builds run
+    // too slowly for the bound to mean anything.
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    processeurs.clear();
+    if (! sansBornesDeTemps)
+    {
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 2000.0);
+    }
+    EXPECT_TRUE (attendreQue ([&] { return meneur->nbConnexionsOuvertes() == 0; }, delaiMessageMs));
 }

@@ -87,7 +87,7 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
     juce::StreamingSocket ecoute;
     ASSERT_TRUE (ecoute.createListener (Membre::portDeBase(), "127.0.0.1"));
     Membre membre ("Druvina", "plugin", "1.0.0");
-    membre.startThread (juce::Thread::Priority::low);
+    membre.demarrer();
 
     const auto accepter = [&] {
         attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs);
@@ -126,7 +126,9 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
 
         ASSERT_TRUE (ecrireTout (*s, mauvaise));
         EXPECT_TRUE (attendreQue ([&] { return fermeeParLautreCote (*s); }, delaiMs));
-        EXPECT_TRUE (attendreQue ([&] { return ! membre.estRelie(); }, delaiMs));
+        // Unlinked, or already knocking again (the link is tried again within 250 ms,
+        // which a slow machine can take to look).
+        EXPECT_TRUE (attendreQue ([&] { return ! membre.estRelie() || ecoute.waitUntilReady (true, 0) == 1; }, delaiMs));
     }
 
     // At the bound, and with a payload that is not JSON: read, ignored, the link stays.
@@ -152,7 +154,7 @@ TEST (LienTrames, EcritureVersUnLeaderParti)
     juce::StreamingSocket ecoute;
     ASSERT_TRUE (ecoute.createListener (Membre::portDeBase(), "127.0.0.1"));
     Membre membre ("Druvina", "plugin", "1.0.0");
-    membre.startThread (juce::Thread::Priority::low);
+    membre.demarrer();
 
     ASSERT_TRUE (attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs));
     {

@@ -1,12 +1,12 @@
 #include "Meneur.h"
 
 #include "reseau/Messages.h"
+#include "reseau/Prise.h"
 
 namespace bremoni::meneur
 {
 namespace
 {
-constexpr int pasAttenteMs = 100;
 constexpr int arretMs = 2000;
 const char* const hoteEcoute = "127.0.0.1";
 } // namespace
@@ -29,16 +29,30 @@ class Meneur::Ecoute : public juce::Thread
 {
 public:
     explicit Ecoute (Meneur& m) : juce::Thread ("Meneur ecoute"), meneur (m) {}
-    ~Ecoute() override { stopThread (arretMs); }
+    ~Ecoute() override
+    {
+        signalThreadShouldExit();
+        reveil.sonner();
+        stopThread (arretMs);
+    }
 
     juce::StreamingSocket socket;
 
 private:
+    // Sleeps until a member knocks or the leader stops: no time-out.
     void run() override
     {
+        const int poignees[2] = { socket.getRawSocketHandle(), reveil.poignee() };
+        bool prets[2] = {};
         while (! threadShouldExit())
         {
-            if (socket.waitUntilReady (true, pasAttenteMs) != 1)
+            if (reseau::prise::attendreLecture (poignees, prets, 2, -1) < 0)
+                break;
+            if (threadShouldExit())
+                break;
+            if (prets[1])
+                reveil.vider();
+            if (! prets[0])
                 continue;
             if (auto* nouvelle = socket.waitForNextConnection())
                 meneur.accueillir (std::unique_ptr<juce::StreamingSocket> (nouvelle));
@@ -46,9 +60,10 @@ private:
     }
 
     Meneur& meneur;
+    reseau::prise::Reveil reveil;
 };
 
-Meneur::Meneur() = default;
+Meneur::Meneur (size_t j) : journalMax (juce::jmax ((size_t) 1, j)) {}
 
 Meneur::~Meneur()
 {
@@ -100,6 +115,9 @@ void Meneur::recevoir (Connexion& c, const juce::var& message)
     {
         const std::lock_guard<std::mutex> l (verrou);
         recus.push_back (recu);
+        while (recus.size() > journalMax)
+            recus.pop_front();
+        ++nbRecus;
 
         auto& f = parConnexion[c.numero];
         f.connexion = c.numero;
@@ -158,7 +176,13 @@ std::vector<Meneur::Fiche> Meneur::fiches() const
 std::vector<Meneur::Recu> Meneur::journal() const
 {
     const std::lock_guard<std::mutex> l (verrou);
-    return recus;
+    return { recus.begin(), recus.end() };
+}
+
+size_t Meneur::nombreRecus() const
+{
+    const std::lock_guard<std::mutex> l (verrou);
+    return nbRecus;
 }
 
 int Meneur::nbConnexionsOuvertes() const

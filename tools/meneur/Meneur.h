@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,8 +14,9 @@
 namespace bremoni::meneur
 {
 // A companion leader: listens on 127.0.0.1, greets every connection with
-// "bienvenue" and keeps one record per connected member. Callbacks run on the
-// connections' reader threads; every public function may be called from any thread.
+// "bienvenue" and keeps one record per connected member and a journal of the
+// latest messages. Callbacks run on the link's reader thread (one for all the
+// connections); every public function may be called from any thread.
 class Meneur
 {
 public:
@@ -33,7 +35,9 @@ public:
         juce::var message;
     };
 
-    Meneur();
+    static constexpr size_t journalParDefaut = 4096; // messages: about 1.5 MB at most
+
+    explicit Meneur (size_t journalMax = journalParDefaut);
     ~Meneur();
 
     // Listens on 127.0.0.1; port 0 takes any free port. False if the port is taken.
@@ -41,7 +45,8 @@ public:
     int port() const noexcept { return portEcoute.load(); }
 
     std::vector<Fiche> fiches() const;
-    std::vector<Recu> journal() const; // every message received, in order of arrival
+    std::vector<Recu> journal() const; // the latest journalMax messages received, in order of arrival
+    size_t nombreRecus() const;        // every message received since the start
     int nbConnexionsOuvertes() const;
 
     // Sends "regler" to the member whose id starts with prefixe (exactly one must
@@ -71,7 +76,9 @@ private:
     std::vector<std::unique_ptr<Connexion>> connexions;
     std::vector<std::unique_ptr<Connexion>> fermees; // destroyed outside their own reader thread
     std::map<int, Fiche> parConnexion;
-    std::vector<Recu> recus;
+    const size_t journalMax;
+    std::deque<Recu> recus;
+    size_t nbRecus = 0;
     int numeroSuivant = 1;
     std::atomic<int> portEcoute { 0 };
     std::unique_ptr<Ecoute> ecoute;

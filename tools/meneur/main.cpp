@@ -144,6 +144,6 @@ int main (int argc, char* argv[])
     }
 
     // No terminal (stdin closed): keep serving until the process is stopped.
-    for (;;)
-        juce::Thread::sleep (1000);
+    juce::WaitableEvent().wait (-1);
+    return 0;
 }

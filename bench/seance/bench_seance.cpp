@@ -1,0 +1,420 @@
+// A session as a producer holds one: N tracks of the built bundle in one host
+// process (JUCE's VST3 hosting), played in real time (48 kHz, blocks of 512, one
+// audio thread), without a leader and linked to druvina-leader, against Debian's
+// swh transient mangler through JUCE's LV2 hosting (two mono instances a track)
+// when swh-lv2 is installed. What it prints, per configuration and N:
+//   audio     % of one core spent by the audio thread
+//   reste     % of one core spent by every other thread of the process
+//   fils      threads the instances added to the process
+//   reveils   wake-ups a second of those other threads (context switches)
+//   memoire   resident memory the instances added, KB
+//   fin       time to destroy them all, ms
+// and then per instance (the slope between the smallest and largest N) with the
+// ratio to the peer, because a busy machine moves absolute figures.
+//
+// Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--essais 1] [--bundle Druvina.vst3] [--detail]
+// (--essais: runs of each case, the median of each figure printed; --detail: each
+// run's wake-ups by thread name, above its line).
+// (--bundle: another build of the plug-in, to compare two builds on one machine).
+
+#include "Hote.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace juce
+{
+// JUCE's single-message dispatch (Linux run loop): with false, it sleeps until a message comes.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+constexpr double frequence = 48000.0;
+constexpr int tailleBloc = 512;
+const char* const bundleSwh = "/usr/lib/lv2/transient-swh.lv2";
+const char* const uriSwh = "http://plugin.org.uk/swh-plugins/transient";
+
+// The host's message thread for ms, as a DAW runs it: asleep until there is a
+// message (JUCE's own runDispatchLoopUntil looks every millisecond, which would
+// hide what the plug-ins add).
+void servirMessages (int ms)
+{
+    std::atomic<bool> fin { false };
+    std::thread minuterie ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+        fin.store (true);
+        juce::MessageManager::callAsync ([] {});
+    });
+    while (! fin.load())
+        juce::dispatchNextMessageOnSystemQueue (false);
+    minuterie.join();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> charger (const juce::File& bundle, juce::String& erreur)
+{
+    if (bundle.getFullPathName() != bundleSwh)
+        return druvina::hote::chargerBundle (bundle, frequence, tailleBloc, erreur);
+
+    // swh's manifest names its plug-ins with a prefix: found by URI, with one world for all.
+    static juce::LV2PluginFormat format;
+    static const auto description = [] {
+        juce::OwnedArray<juce::PluginDescription> d;
+        format.findAllTypesForFile (d, uriSwh);
+        return d.isEmpty() ? juce::PluginDescription() : *d[0];
+    }();
+    return format.createInstanceFromDescription (description, frequence, tailleBloc, erreur);
+}
+
+double secondesCpu (clockid_t horloge)
+{
+    timespec t {};
+    clock_gettime (horloge, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+// Context switches of one thread (/proc/…/status), voluntary and not.
+long changements (const juce::String& status)
+{
+    std::ifstream f (status.toStdString());
+    std::string ligne;
+    long total = 0;
+    while (std::getline (f, ligne))
+        if (ligne.rfind ("voluntary_ctxt_switches:", 0) == 0 || ligne.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
+            total += std::atol (ligne.substr (ligne.find (':') + 1).c_str());
+    return total;
+}
+
+// Context switches of every thread, by thread id, with the thread's name.
+std::map<juce::String, std::pair<juce::String, long>> changementsParFil()
+{
+    std::map<juce::String, std::pair<juce::String, long>> fils;
+    for (const auto& t : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        fils[t.getFileName()] = { t.getChildFile ("comm").loadFileAsString().trim(),
+                                  changements (t.getChildFile ("status").getFullPathName()) };
+    return fils;
+}
+
+long changementsProcessus()
+{
+    long total = 0;
+    for (const auto& [tid, fil] : changementsParFil())
+        total += fil.second;
+    return total;
+}
+
+bool detail = false; // --detail: wake-ups a second by thread name
+
+void afficherDetail (const std::map<juce::String, std::pair<juce::String, long>>& avant, double duree)
+{
+    std::map<juce::String, std::pair<int, long>> parNom; // name → threads, switches
+    for (const auto& [tid, fil] : changementsParFil())
+    {
+        const auto a = avant.find (tid);
+        auto& n = parNom[fil.first];
+        ++n.first;
+        n.second += fil.second - (a != avant.end() ? a->second.second : 0);
+    }
+    for (const auto& [nom, n] : parNom)
+        std::printf ("      %-28s x%-4d %9.1f reveils/s\n", nom.toRawUTF8(), n.first, (double) n.second / duree);
+}
+
+int nbFils()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+// Resident memory in KB (/proc/…/status VmRSS).
+long rssKo (const juce::String& status)
+{
+    std::ifstream f (status.toStdString());
+    std::string ligne;
+    while (std::getline (f, ligne))
+        if (ligne.rfind ("VmRSS:", 0) == 0)
+            return std::atol (ligne.substr (6).c_str());
+    return 0;
+}
+
+// CPU seconds of another process (/proc/pid/stat, user + system).
+double cpuProcessus (pid_t pid)
+{
+    std::ifstream f ("/proc/" + std::to_string (pid) + "/stat");
+    std::string texte ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+    const auto apres = texte.rfind (')');
+    if (apres == std::string::npos)
+        return 0.0;
+    std::istringstream champs (texte.substr (apres + 2));
+    std::string champ;
+    double utime = 0, stime = 0;
+    for (int i = 3; champs >> champ; ++i)
+    {
+        if (i == 14) utime = std::atof (champ.c_str());
+        if (i == 15) { stime = std::atof (champ.c_str()); break; }
+    }
+    return (utime + stime) / (double) sysconf (_SC_CLK_TCK);
+}
+
+struct Resultat
+{
+    double audio = 0, reste = 0, reveils = 0, finMs = 0;
+    long fils = 0, memoireKo = 0;
+};
+
+struct Config
+{
+    juce::String nom;
+    juce::File bundle;
+    int instancesParPiste;
+    bool meneur;
+};
+
+Resultat jouer (const Config& c, int pistes, double secondes, const juce::AudioBuffer<float>& materiel)
+{
+    Resultat r;
+    const int nbCanaux = c.instancesParPiste == 2 ? 1 : 2;
+    const long filsAvant = nbFils();
+    const long rssAvant = rssKo ("/proc/self/status");
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < pistes * c.instancesParPiste; ++i)
+    {
+        juce::String erreur;
+        auto inst = charger (c.bundle, erreur);
+        if (inst != nullptr && c.instancesParPiste == 2)
+            inst->prepareToPlay (frequence, tailleBloc); // mono in, mono out: nothing to choose
+        else if (inst != nullptr && ! druvina::hote::preparer (*inst, frequence, tailleBloc, nbCanaux))
+            inst.reset();
+        if (inst == nullptr)
+        {
+            std::cerr << c.nom << ": " << erreur << std::endl;
+            return r;
+        }
+        instances.push_back (std::move (inst));
+    }
+    // Settled: links made, first notifications handled.
+    servirMessages (2500);
+
+    std::atomic<bool> fin { false };
+    double cpuAudio = 0.0;
+    long changementsAudio = 0;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> bloc (nbCanaux, tailleBloc);
+        juce::MidiBuffer midi;
+        const auto status = "/proc/self/task/" + juce::String ((int) gettid()) + "/status";
+        const long changements0 = changements (status);
+        const double cpu0 = secondesCpu (CLOCK_THREAD_CPUTIME_ID);
+        const auto debut = std::chrono::steady_clock::now();
+        int position = 0;
+        for (long k = 1; ! fin.load(); ++k)
+        {
+            for (auto& inst : instances)
+            {
+                for (int ch = 0; ch < nbCanaux; ++ch)
+                    bloc.copyFrom (ch, 0, materiel, ch, position, tailleBloc);
+                inst->processBlock (bloc, midi);
+            }
+            position = (position + tailleBloc) % (materiel.getNumSamples() - tailleBloc);
+            std::this_thread::sleep_until (debut + std::chrono::microseconds ((long long) ((double) k * tailleBloc / frequence * 1e6)));
+        }
+        cpuAudio = secondesCpu (CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        changementsAudio = changements (status) - changements0;
+    });
+
+    const double cpu0 = secondesCpu (CLOCK_PROCESS_CPUTIME_ID);
+    const long changements0 = changementsProcessus();
+    const auto parFil0 = changementsParFil();
+    const auto t0 = std::chrono::steady_clock::now();
+    servirMessages ((int) (secondes * 1000.0));
+    fin.store (true);
+    audio.join();
+    const double duree = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    const double cpu = secondesCpu (CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+
+    r.audio = 100.0 * cpuAudio / duree;
+    r.reste = 100.0 * (cpu - cpuAudio) / duree;
+    r.reveils = (double) (changementsProcessus() - changements0 - changementsAudio) / duree;
+    r.fils = nbFils() - filsAvant - 0;
+    r.memoireKo = rssKo ("/proc/self/status") - rssAvant;
+    if (detail)
+        afficherDetail (parFil0, duree);
+
+    const auto d = std::chrono::steady_clock::now();
+    instances.clear();
+    r.finMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - d).count();
+    servirMessages (200);
+    return r;
+}
+
+// Each figure's median over the runs (an odd count gives a run's own figure).
+Resultat median (std::vector<Resultat> runs)
+{
+    const auto milieu = [&runs] (auto champ) {
+        std::sort (runs.begin(), runs.end(), [champ] (const Resultat& a, const Resultat& b) { return a.*champ < b.*champ; });
+        return runs[runs.size() / 2].*champ;
+    };
+    Resultat r;
+    r.audio = milieu (&Resultat::audio);
+    r.reste = milieu (&Resultat::reste);
+    r.reveils = milieu (&Resultat::reveils);
+    r.finMs = milieu (&Resultat::finMs);
+    r.fils = milieu (&Resultat::fils);
+    r.memoireKo = milieu (&Resultat::memoireKo);
+    return r;
+}
+
+pid_t lancerMeneur (const juce::String& chemin, int port)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string c = chemin.toStdString(), p = std::to_string (port);
+    char* arguments[] = { const_cast<char*> (c.c_str()), const_cast<char*> ("--port"), const_cast<char*> (p.c_str()), nullptr };
+    pid_t pid = 0;
+    if (posix_spawn (&pid, c.c_str(), &actions, nullptr, arguments, environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+int portLibre()
+{
+    juce::Random hasard;
+    for (int essai = 0; essai < 200; ++essai)
+    {
+        const int base = 20000 + hasard.nextInt (40000);
+        bool libres = true;
+        for (int p = base; p < base + 6 && libres; ++p)
+        {
+            juce::StreamingSocket s;
+            libres = s.createListener (p, "127.0.0.1");
+        }
+        if (libres)
+            return base;
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::Array<int> listePistes { 16, 128 };
+    double secondes = 8.0;
+    int essais = 1;
+    juce::File bundle (DRUVINA_VST3);
+    for (int i = 1; i < argc; ++i)
+        detail = detail || juce::String (argv[i]) == "--detail";
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String a (argv[i]), v (argv[i + 1]);
+        if (a == "--detail")
+        {
+            --i;
+            continue;
+        }
+        if (a == "--pistes")
+        {
+            listePistes.clear();
+            for (const auto& t : juce::StringArray::fromTokens (v, ",", ""))
+                listePistes.add (t.getIntValue());
+        }
+        else if (a == "--secondes")
+            secondes = v.getDoubleValue();
+        else if (a == "--essais")
+            essais = juce::jmax (1, v.getIntValue());
+        else if (a == "--bundle")
+            bundle = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+    }
+
+    // Before the bundle is first loaded: the plug-in reads its port once.
+    const int port = portLibre();
+    setenv ("BREMONI_PORT_ESSAI", juce::String (port).toRawUTF8(), 1);
+    signal (SIGPIPE, SIG_IGN);
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto materiel = druvina::hote::boucleBatterie (frequence, 4.0);
+
+    std::vector<Config> configs { { "druvina", bundle, 1, false }, { "druvina+meneur", bundle, 1, true } };
+    const bool avecSwh = juce::File (bundleSwh).isDirectory();
+    if (avecSwh)
+        configs.push_back ({ "swh", juce::File (bundleSwh), 2, false });
+    else
+        std::cout << "swh-lv2 is not installed: no peer, absolute figures only\n";
+
+    std::map<juce::String, std::map<int, Resultat>> resultats;
+    std::printf ("%-15s %6s %8s %8s %5s %9s %9s %9s %12s\n", "", "pistes", "audio%", "reste%", "fils", "reveils/s",
+                 "memoireKo", "finMs", "meneur");
+    for (const auto& c : configs)
+        for (const int pistes : listePistes)
+        {
+            pid_t meneur = 0;
+            double cpuMeneur0 = 0.0;
+            long rssMeneur0 = 0;
+            if (c.meneur)
+            {
+                meneur = lancerMeneur (DRUVINA_MENEUR, port);
+                juce::Thread::sleep (300);
+                cpuMeneur0 = cpuProcessus (meneur);
+                rssMeneur0 = rssKo ("/proc/" + juce::String (meneur) + "/status");
+            }
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            std::vector<Resultat> runs;
+            for (int e = 0; e < essais; ++e)
+                runs.push_back (jouer (c, pistes, secondes, materiel));
+            const auto r = median (runs);
+            resultats[c.nom][pistes] = r;
+            juce::String texteMeneur ("-");
+            if (meneur != 0)
+            {
+                const double duree = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+                texteMeneur = juce::String (100.0 * (cpuProcessus (meneur) - cpuMeneur0) / duree, 2) + "% "
+                              + juce::String (rssKo ("/proc/" + juce::String (meneur) + "/status") - rssMeneur0) + "KB";
+                kill (meneur, SIGTERM);
+                waitpid (meneur, nullptr, 0);
+            }
+            std::printf ("%-15s %6d %8.2f %8.2f %5ld %9.0f %9ld %9.1f %12s\n", c.nom.toRawUTF8(), pistes, r.audio,
+                         r.reste, r.fils, r.reveils, r.memoireKo, r.finMs, texteMeneur.toRawUTF8());
+            std::fflush (stdout);
+        }
+
+    if (listePistes.size() < 2)
+        return 0;
+    const int n0 = listePistes.getFirst(), n1 = listePistes.getLast();
+    const auto pente = [&] (const juce::String& nom, double Resultat::*champ) {
+        const auto& r = resultats[nom];
+        return (r.at (n1).*champ - r.at (n0).*champ) / (double) (n1 - n0);
+    };
+    std::printf ("\nper track (slope %d..%d)   audio%%    reste%%    reveils/s  finMs\n", n0, n1);
+    for (const auto& c : configs)
+    {
+        std::printf ("%-24s %8.4f %9.4f %9.2f %9.3f", c.nom.toRawUTF8(), pente (c.nom, &Resultat::audio),
+                     pente (c.nom, &Resultat::reste), pente (c.nom, &Resultat::reveils), pente (c.nom, &Resultat::finMs));
+        if (avecSwh && c.nom != "swh")
+            std::printf ("   audio %.2fx swh", pente (c.nom, &Resultat::audio) / pente ("swh", &Resultat::audio));
+        std::printf ("\n");
+    }
+    if (avecSwh)
+        std::printf ("reste at %d tracks above swh: %s %.2f %%, %s %.2f %%\n", n1, configs[0].nom.toRawUTF8(),
+                     resultats[configs[0].nom][n1].reste - resultats["swh"][n1].reste, configs[1].nom.toRawUTF8(),
+                     resultats[configs[1].nom][n1].reste - resultats["swh"][n1].reste);
+    return 0;
+}
