@@ -1,7 +1,7 @@
 #include "plugin/LectureEtat.h"
 
 #include "plugin/GardeEtat.h"
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 
 #include <algorithm>
 #include <array>

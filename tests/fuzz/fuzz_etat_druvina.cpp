@@ -5,7 +5,7 @@
 #include "Commun.h"
 #include "ProcesseurFuzz.h"
 
-#include "plugin/Parametres.h"
+#include "parametres/Parametres.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
