@@ -179,6 +179,14 @@ inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0)
 using Double4 = double __attribute__ ((vector_size (32)));
 using Masque4 = long long __attribute__ ((vector_size (32)));
 
+// Lanes i, j, k, l of the eight of a and b. GCC before 12 (the Linux release
+// build's GCC 10) has only its own builtin for this, which clang lacks.
+#if __has_builtin(__builtin_shufflevector)
+    #define DRUVINA_MELANGER4(a, b, i, j, k, l) __builtin_shufflevector (a, b, i, j, k, l)
+#else
+    #define DRUVINA_MELANGER4(a, b, i, j, k, l) __builtin_shuffle (a, b, Masque4 { i, j, k, l })
+#endif
+
 // m = 2^(e − 2^52 − 1023) · f with f within [1, 2), for a positive normal m, one
 // value or four lanes; integer operations, exact in every build.
 inline void decomposer (double m, double& e, double& f) noexcept
@@ -624,16 +632,16 @@ struct MoteurTransitoires::Voies4
             // The peaks [Full, Low, High] of the louder channel, and in the fourth
             // lane the Full one again: [|L|, |Low L|, |L|, |High L|] against the
             // same of the right channel, then the Full lane copied to the end.
-            const Double4 gauches = __builtin_shufflevector (brut, magnitudes, 0, 4, 2, 6);
+            const Double4 gauches = DRUVINA_MELANGER4 (brut, magnitudes, 0, 4, 2, 6);
             Double4 p;
             if constexpr (nbCanaux == 2)
             {
-                const Double4 droites = __builtin_shufflevector (brut, magnitudes, 1, 5, 3, 7);
+                const Double4 droites = DRUVINA_MELANGER4 (brut, magnitudes, 1, 5, 3, 7);
                 const Double4 cretes = max4 (gauches, droites);
-                p = __builtin_shufflevector (cretes, cretes, 0, 1, 3, 0);
+                p = DRUVINA_MELANGER4 (cretes, cretes, 0, 1, 3, 0);
             }
             else
-                p = __builtin_shufflevector (gauches, gauches, 0, 1, 3, 0);
+                p = DRUVINA_MELANGER4 (gauches, gauches, 0, 1, 3, 0);
             p = min4 (p, double4 (picMax));
 
             // Sliding maximum over the last W peaks in blocks of W (see Detecteur::Travail::niveauA).
