@@ -177,7 +177,8 @@ SCRIPT
 # every symbol that comes from a static archive, so a host that loads another
 # libstdc++ or libpng keeps its own. -z defs: a module with an unresolved symbol
 # fails here, not in a producer's host.
-liens="-static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--as-needed"
+# Debian's JUCE asks for -lz: the codecs' folder comes first, so that is the static one.
+liens="-L$codecs/lib -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--as-needed"
 options_release=(
     -G Ninja -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_C_COMPILER=gcc-10 -DCMAKE_CXX_COMPILER=g++-10
