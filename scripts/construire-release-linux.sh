@@ -55,6 +55,10 @@ demonter() {
     montes=()
 }
 trap demonter EXIT
+trap 'exit 130' INT TERM
+# Mounts left by a run that was killed: under the lock they are nobody's. They go
+# first, so that nothing below ever deletes through a bound checkout.
+findmnt -rn -o TARGET | grep "^$base/" | sort -r | while read -r m; do umount -l "$m"; done || true
 ouvrir_racine() {
     monter proc "$base/proc" -t proc
     monter /dev "$base/dev" --bind
@@ -74,7 +78,7 @@ paquets_racine=(build-essential ninja-build pkg-config ccache nasm file
                 libgtest-dev libgmock-dev lilv-utils)
 faire_racine() {
     echo "Making the Debian 11 root in $base (debootstrap, once)"
-    rm -rf "$base"
+    rm -rf --one-file-system "$base"
     debootstrap --variant=minbase bullseye "$base" "$miroir"
     echo "deb $miroir bullseye main" > "$base/etc/apt/sources.list"
     ouvrir_racine
