@@ -414,16 +414,16 @@ struct MoteurTransitoires::Voies4
             // The peaks [Full, Low, High] of the louder channel, and in the fourth
             // lane the Full one again: [|L|, |Low L|, |L|, |High L|] against the
             // same of the right channel, then the Full lane copied to the end.
-            const Double4 gauches = __builtin_shufflevector (brut, magnitudes, 0, 4, 2, 6);
+            const Double4 gauches = DRUVINA_MELANGER4 (brut, magnitudes, 0, 4, 2, 6);
             Double4 p;
             if constexpr (nbCanaux == 2)
             {
-                const Double4 droites = __builtin_shufflevector (brut, magnitudes, 1, 5, 3, 7);
+                const Double4 droites = DRUVINA_MELANGER4 (brut, magnitudes, 1, 5, 3, 7);
                 const Double4 cretes = max4 (gauches, droites);
-                p = __builtin_shufflevector (cretes, cretes, 0, 1, 3, 0);
+                p = DRUVINA_MELANGER4 (cretes, cretes, 0, 1, 3, 0);
             }
             else
-                p = __builtin_shufflevector (gauches, gauches, 0, 1, 3, 0);
+                p = DRUVINA_MELANGER4 (gauches, gauches, 0, 1, 3, 0);
             p = min4 (p, double4 (picMax));
 
             // Sliding maximum over the last W peaks in blocks of W (see Detecteur::Travail::niveauA).

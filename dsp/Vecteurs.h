@@ -89,6 +89,14 @@ inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0)
 using Double4 = double __attribute__ ((vector_size (32)));
 using Masque4 = long long __attribute__ ((vector_size (32)));
 
+// Lanes i, j, k, l of the eight of a and b. GCC before 12 (the Linux release
+// build's GCC 10) has only its own builtin for this, which clang lacks.
+#if __has_builtin(__builtin_shufflevector)
+    #define DRUVINA_MELANGER4(a, b, i, j, k, l) __builtin_shufflevector (a, b, i, j, k, l)
+#else
+    #define DRUVINA_MELANGER4(a, b, i, j, k, l) __builtin_shuffle (a, b, Masque4 { i, j, k, l })
+#endif
+
 // m = 2^(e − 2^52 − 1023) · f with f within [1, 2), for a positive normal m, one
 // value or four lanes; integer operations, exact in every build.
 inline void decomposer (double m, double& e, double& f) noexcept

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Druvina need.
 # Works as root, or as a user with sudo. Does nothing when everything is there.
-# Usage: scripts/installer-dependances.sh [windows]
+# Usage: scripts/installer-dependances.sh [windows|linux]
 #   windows  also what the Windows cross build and its tests under Wine need:
 #            mingw-w64 (posix threads), its zlib, dpkg-dev for the codecs'
 #            source packages, Wine, zip
+#   linux    also what the Linux release build and its checks need: debootstrap
+#            for the Debian 11 root, lintian for the .deb, binutils to read the
+#            modules' symbol versions
 set -euo pipefail
 
 paquets=(
@@ -19,6 +22,8 @@ paquets=(
 )
 if [ "${1:-}" = "windows" ]; then
     paquets+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64 zip)
+elif [ "${1:-}" = "linux" ]; then
+    paquets+=(debootstrap debian-archive-keyring lintian binutils dpkg-dev)
 fi
 
 manquants=()

@@ -5,9 +5,11 @@
 # UndefinedBehaviorSanitizer and the link tests under ThreadSanitizer (each in a
 # tree of its own), a short run of every fuzz target (libFuzzer, ASan + UBSan),
 # then every test of the release build (unit, host-level, link, real-time,
-# editor) with ctest, under a virtual X display for the editor; last, the
-# Windows cross build and its tests under Wine (scripts/tester-windows.sh).
-# DRUVINA_SANS_SANITISEURS=1 skips the sanitizer and fuzz runs,
+# editor) with ctest, under a virtual X display for the editor; then the Linux
+# release, built in a Debian 11 root, and its checks
+# (scripts/tester-release-linux.sh); last, the Windows cross build and its tests
+# under Wine (scripts/tester-windows.sh). DRUVINA_SANS_SANITISEURS=1 skips the
+# sanitizer and fuzz runs, DRUVINA_SANS_RELEASE_LINUX=1 the Linux release part,
 # DRUVINA_SANS_WINDOWS=1 the Windows part.
 set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,6 +26,10 @@ fi
 bash "$racine/scripts/configurer.sh"
 
 (cd "$racine/build" && xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure "$@")
+
+if [ -z "${DRUVINA_SANS_RELEASE_LINUX:-}" ]; then
+    bash "$racine/scripts/tester-release-linux.sh"
+fi
 
 if [ -z "${DRUVINA_SANS_WINDOWS:-}" ]; then
     bash "$racine/scripts/tester-windows.sh"

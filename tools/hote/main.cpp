@@ -17,9 +17,10 @@ namespace
 {
 const char* const aide = R"(usage: druvina-host [--bundle PATH.vst3|PATH.lv2] COMMAND [ARGUMENTS]
 
-The bundle defaults to $DRUVINA_VST3, else ~/.vst3/Druvina.vst3
+The bundle defaults to $DRUVINA_VST3, else the first Druvina bundle found in
+~/.vst3, /usr/local/lib/vst3, /usr/lib/vst3, ~/.lv2, /usr/local/lib/lv2, /usr/lib/lv2
 (on Windows: %CommonProgramFiles%\VST3\Druvina.vst3); a .lv2 bundle is loaded
-through LV2 hosting (~/.lv2/Druvina.lv2 once installed).
+through LV2 hosting.
 
 commands:
   info                                  identity, buses, latency and parameters as a host sees them
@@ -138,7 +139,22 @@ juce::File bundleParDefaut()
     const auto communs = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files");
     return juce::File (communs).getChildFile ("VST3").getChildFile ("Druvina.vst3");
 #else
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Druvina.vst3");
+    // The user's bundle first, then the ones a package or install.sh --system put
+    // in the system folders (VST3, then LV2); when none is there, the error names
+    // the user's VST3 folder.
+    const auto maison = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const juce::File candidats[] = {
+        maison.getChildFile (".vst3/Druvina.vst3"),
+        juce::File ("/usr/local/lib/vst3/Druvina.vst3"),
+        juce::File ("/usr/lib/vst3/Druvina.vst3"),
+        maison.getChildFile (".lv2/Druvina.lv2"),
+        juce::File ("/usr/local/lib/lv2/Druvina.lv2"),
+        juce::File ("/usr/lib/lv2/Druvina.lv2"),
+    };
+    for (const auto& candidat : candidats)
+        if (candidat.isDirectory())
+            return candidat;
+    return candidats[0];
 #endif
 }
 
