@@ -316,6 +316,21 @@ void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock
     {
         const auto notre = etatHoteDepuisPlugin (instance, etatPluginDepuisHote (etat));
         instance.setStateInformation (notre.getData(), (int) notre.getSize());
+
+        // The Turtle around the block carries this instance's port values, not the
+        // state's: the ports are set to the values the plug-in now holds (the state's,
+        // or its own when it refused the state), as a host's controls follow the
+        // plug-in; it takes them at the run below, the same values.
+        juce::MemoryBlock apres;
+        instance.getStateInformation (apres);
+        const auto bloc = etatPluginDepuisHote (apres);
+        if (bremoni::etat::blocXmlAcceptable (bloc.getData(), bloc.getSize()))
+            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (bloc.getData(), (int) bloc.getSize()))
+                for (const auto* enfant : xml->getChildWithTagNameIterator ("PARAM"))
+                {
+                    juce::String ignoree;
+                    reglerParametre (instance, enfant->getStringAttribute ("id"), enfant->getStringAttribute ("value"), ignoree);
+                }
     }
     else
         instance.setStateInformation (etat.getData(), (int) etat.getSize());
