@@ -347,37 +347,6 @@ bool arbre (Octets& o, int profondeur) noexcept
     return true;
 }
 
-// JUCE steps through UTF-8 by the length its lead byte announces, without looking
-// at what follows: a malformed sequence walks it past the end of the text. Only
-// well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF) is let through.
-bool utf8Valide (const unsigned char* p, size_t n) noexcept
-{
-    for (size_t i = 0; i < n;)
-    {
-        const unsigned c = p[i];
-        size_t suite = 0;
-        unsigned min = 0;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xc2 && c <= 0xdf) { suite = 1; min = 0x80; }
-        else if (c >= 0xe0 && c <= 0xef) { suite = 2; min = 0x800; }
-        else if (c >= 0xf0 && c <= 0xf4) { suite = 3; min = 0x10000; }
-        else return false;
-        if (n - i <= suite)
-            return false;
-        unsigned point = c & (0x3fu >> suite);
-        for (size_t k = 1; k <= suite; ++k)
-        {
-            if ((p[i + k] & 0xc0) != 0x80)
-                return false;
-            point = (point << 6) | (p[i + k] & 0x3fu);
-        }
-        if (point < min || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
-            return false;
-        i += suite + 1;
-    }
-    return true;
-}
-
 constexpr uint32_t magieXml = 0x21324356; // AudioProcessor::copyXmlToBinary's "VC2!"
 constexpr char identifiantPrive[] = "JUCEPrivateData";
 
@@ -391,7 +360,7 @@ bool xmlAcceptable (const char* texte, size_t taille) noexcept
 {
     if (const void* zero = std::memchr (texte, 0, taille))
         taille = (size_t) (static_cast<const char*> (zero) - texte);
-    if (taille > tailleMaxEtat || ! utf8Valide (reinterpret_cast<const unsigned char*> (texte), taille))
+    if (taille > tailleMaxEtat || ! utf8Valide (texte, taille))
         return false;
 
     Texte t { texte, taille };
@@ -516,4 +485,33 @@ bool etatHoteAcceptable (const void* donnees, size_t taille) noexcept
         return false;
     return taillePrivee == 0 || arbreBinaireAcceptable (octets + avant - taillePrivee, (size_t) taillePrivee);
 }
+bool utf8Valide (const void* texte, size_t n) noexcept
+{
+    const auto* p = static_cast<const unsigned char*> (texte);
+    for (size_t i = 0; i < n;)
+    {
+        const unsigned c = p[i];
+        size_t suite = 0;
+        unsigned min = 0;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xc2 && c <= 0xdf) { suite = 1; min = 0x80; }
+        else if (c >= 0xe0 && c <= 0xef) { suite = 2; min = 0x800; }
+        else if (c >= 0xf0 && c <= 0xf4) { suite = 3; min = 0x10000; }
+        else return false;
+        if (n - i <= suite)
+            return false;
+        unsigned point = c & (0x3fu >> suite);
+        for (size_t k = 1; k <= suite; ++k)
+        {
+            if ((p[i + k] & 0xc0) != 0x80)
+                return false;
+            point = (point << 6) | (p[i + k] & 0x3fu);
+        }
+        if (point < min || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+            return false;
+        i += suite + 1;
+    }
+    return true;
+}
+
 } // namespace bremoni::etat

@@ -18,6 +18,12 @@ inline constexpr int elementsMaxXml = 1024;
 inline constexpr size_t tailleMaxDonneesPrivees = 1u << 16; // bytes of the wrapper's trailer
 inline constexpr int profondeurMaxArbre = 16;             // nested trees and arrays in it
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF), which
+// is all JUCE's text classes may be given: they step through UTF-8 by the length a
+// lead byte announces, without looking at what follows, and a malformed sequence
+// walks them past the end of the text.
+bool utf8Valide (const void* texte, size_t taille) noexcept;
+
 // XML text as JUCE's XmlDocument reads it: refused when it is not well-formed
 // UTF-8 (JUCE's text iterators would run past its end), nests deeper than
 // profondeurMaxXml, holds more than elementsMaxXml elements, or has a tag the

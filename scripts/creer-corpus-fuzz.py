@@ -164,6 +164,8 @@ ecrire("fuzz_fichiers_hote", "lv2", b"\x02" + (ETAT_LV2 % base64_juce(etat_druvi
 ecrire("fuzz_fichiers_hote", "lv2-sans-preset", b"\x02" + ('@prefix state: <http://lv2plug.in/ns/ext/state#> .\n'
        '<x> state:state [ <https://bremoni.fr/plugins/druvina:StateString> "%s" ] .\n' % base64_juce(etat_druvina)).encode())
 ecrire("fuzz_fichiers_hote", "lv2-parentheses", b"\x02" + (ETAT_LV2 % base64_juce(etat_druvina)).encode() + b"<> <a> " + b"(" * 5000)
+# An LV2 state with a truncated UTF-8 sequence: JUCE's text classes walked past its end.
+ecrire("fuzz_fichiers_hote", "lv2-utf8-tronque", b"\x02" + (ETAT_LV2 % base64_juce(etat_druvina)).encode() + b"\xe2\x88")
 ixml_profond = "<BWFXML>\n" + "<a>" * 3000 + "</a>" * 3000 + "</BWFXML>"
 ecrire("fuzz_fichiers_hote", "wav-ixml-profond", b"\x00" + wav(2, len(son), son, avant_donnees=bloc(b"iXML", ixml_profond.encode())))
 ecrire("fuzz_fichiers_hote", "wav-axml", b"\x01" + wav(2, len(son), son, avant_donnees=bloc(b"axml", b"<ebucore><a>x</a></ebucore>\n")))

@@ -402,6 +402,11 @@ bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison)
     // An LV2 host's state: Turtle text whose plug-in block is base64 after cleEtatLv2.
     if (taille < 4 || std::memcmp (donnees, "VC2!", 4) != 0)
     {
+        if (! bremoni::etat::utf8Valide (donnees, taille))
+        {
+            raison = "not a host state (an LV2 state is UTF-8 text, and this is not well-formed UTF-8)";
+            return false;
+        }
         const auto texte = juce::String::fromUTF8 (static_cast<const char*> (donnees), (int) taille);
         const int debut = texte.indexOf (cleEtatLv2);
         if (debut < 0 || ! base64Borne (texte.substring (debut + (int) std::strlen (cleEtatLv2)).upToFirstOccurrenceOf ("\"", false, false)))
