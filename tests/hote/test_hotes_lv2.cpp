@@ -358,7 +358,11 @@ TEST (HotesLv2, LEditeurDonneALHoteLesValeursDuPlugin)
     auto instance = chargerBundle (bundleLv2, 48000.0, 512, erreur);
     ASSERT_NE (instance, nullptr) << erreur;
     ASSERT_TRUE (preparer (*instance, 48000.0, 512, 2));
-    appliquerEtat (*instance, etatHoteDepuisPlugin (*instance, bloc));
+    // The plug-in's block restored through JUCE's hosting alone, as a host that
+    // restores the state string and not the ports: its controls know nothing of it.
+    const auto etat = etatHoteDepuisPlugin (*instance, bloc);
+    instance->setStateInformation (etat.getData(), (int) etat.getSize());
+    ASSERT_TRUE (preparer (*instance, 48000.0, 512, 2));
     const auto texte = [&] (const char* id)
     {
         auto* p = trouverParametre (*instance, id);
