@@ -60,11 +60,16 @@ for module in "$artefacts/VST3/Druvina.vst3/Contents/x86_64-linux/Druvina.so" "$
 done
 [ $echecs -eq 0 ] || { echo "the release modules need more than the distributions they are built for have" >&2; exit 1; }
 
+# The host-level table on the release bundles; the tests in Debian 12's LV2 hosts
+# (jalv, Ardour, lv2_validate, the editor in a window) run in the development
+# tree's ctest, and the Debian 11 root has none of those hosts.
+sansHotes="-HotesLv2.*"
+
 # --- 2. in the Debian 11 root ------------------------------------------------------
 etape "host-level tests and packages in the Debian 11 root"
 bash scripts/construire-release-linux.sh --dans-racine bash -euc '
     arbre=$1 deb=$2 tarball=$3 uri=$4
-    "$arbre/tests/druvina_tests_hote" --gtest_brief=1
+    "$arbre/tests/druvina_tests_hote" --gtest_brief=1 --gtest_filter="$5"
 
     # The package, where hosts look for it.
     maison=$(mktemp -d)
@@ -91,11 +96,11 @@ bash scripts/construire-release-linux.sh --dans-racine bash -euc '
     HOME=$maison "$arbre/tools/druvina-host" --bundle /usr/local/lib/lv2/Druvina.lv2 info 2>/dev/null | grep -qx "bundle: /usr/local/lib/lv2/Druvina.lv2"
     rm -rf /usr/local/lib/vst3/Druvina.vst3 /usr/local/lib/lv2/Druvina.lv2 "$maison" "$boite"
     echo "the .deb and the tarball install and load in Debian 11"
-' - "$arbre" "$deb" "$tarball" "$uri"
+' - "$arbre" "$deb" "$tarball" "$uri" "$sansHotes"
 
 # --- 3. on this machine -------------------------------------------------------------
 etape "host-level tests on this machine"
-xvfb-run -a -s "-screen 0 2560x1600x24" "$arbre/tests/druvina_tests_hote" --gtest_brief=1
+xvfb-run -a -s "-screen 0 2560x1600x24" "$arbre/tests/druvina_tests_hote" --gtest_brief=1 --gtest_filter="$sansHotes"
 
 etape "renders against the development build"
 rendus="$(mktemp -d)"
