@@ -358,7 +358,8 @@ uint32_t lireLE32 (const uint8_t* p) noexcept
 
 bool xmlAcceptable (const char* texte, size_t taille) noexcept
 {
-    if (const void* zero = std::memchr (texte, 0, taille))
+    // An empty text may come as a null pointer (an empty chunk), which memchr must not see.
+    if (const void* zero = taille > 0 ? std::memchr (texte, 0, taille) : nullptr)
         taille = (size_t) (static_cast<const char*> (zero) - texte);
     if (taille > tailleMaxEtat || ! utf8Valide (texte, taille))
         return false;

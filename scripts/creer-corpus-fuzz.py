@@ -168,6 +168,8 @@ ecrire("fuzz_fichiers_hote", "lv2-parentheses", b"\x02" + (ETAT_LV2 % base64_juc
 ecrire("fuzz_fichiers_hote", "lv2-utf8-tronque", b"\x02" + (ETAT_LV2 % base64_juce(etat_druvina)).encode() + b"\xe2\x88")
 ixml_profond = "<BWFXML>\n" + "<a>" * 3000 + "</a>" * 3000 + "</BWFXML>"
 ecrire("fuzz_fichiers_hote", "wav-ixml-profond", b"\x00" + wav(2, len(son), son, avant_donnees=bloc(b"iXML", ixml_profond.encode())))
+# An empty iXML chunk: its text reached the XML check as a null pointer.
+ecrire("fuzz_fichiers_hote", "wav-ixml-vide", b"\x00" + wav(2, len(son), son, avant_donnees=bloc(b"iXML", b"")))
 ecrire("fuzz_fichiers_hote", "wav-axml", b"\x01" + wav(2, len(son), son, avant_donnees=bloc(b"axml", b"<ebucore><a>x</a></ebucore>\n")))
 
 
