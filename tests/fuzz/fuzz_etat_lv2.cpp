@@ -7,6 +7,8 @@
 #include "Commun.h"
 #include "Hote.h"
 
+#include <sanitizer/lsan_interface.h>
+
 namespace
 {
 const juce::ScopedJuceInitialiser_GUI* messages = nullptr;
@@ -19,7 +21,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     messages = new juce::ScopedJuceInitialiser_GUI();
     juce::String erreur;
+    // The host side lives for the whole run and JUCE's LV2 hosting loses a few of
+    // lilv's collections while scanning: only what each input allocates is checked.
+    __lsan_disable();
     instance = druvina::hote::chargerBundle (juce::File (DRUVINA_LV2), 48000.0, 512, erreur).release();
+    __lsan_enable();
     if (instance == nullptr)
     {
         std::fprintf (stderr, "cannot load %s: %s\n", DRUVINA_LV2, erreur.toRawUTF8());
