@@ -18,6 +18,13 @@ DruvinaProcessor::DruvinaProcessor()
       parametres (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()),
       membre ("Druvina", "plugin", "1.0.0")
 {
+    // The tree copies the parameters into its ValueTree on a timer of its own, two to
+    // fifty times a second for as long as the instance lives. Only a save reads that
+    // ValueTree and copyState() brings it up to date first, so the timer is stopped:
+    // an idle instance wakes no one. The timer is a private base of the tree, which
+    // only a C-style cast reaches.
+    ((juce::Timer&) parametres).stopTimer();
+
     membre.logiciel = juce::PluginHostType().getHostDescription();
     bremoni::lien::brancher (membre, *this, jeuParametres);
     membre.mesurer = [this] { return mesurer(); };

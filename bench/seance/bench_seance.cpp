@@ -13,8 +13,10 @@
 // ratio to the peer, because a busy machine moves absolute figures.
 //
 // Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--essais 1] [--bundle Druvina.vst3] [--detail]
+//                             [--cas druvina,druvina+meneur,swh]
 // (--essais: runs of each case, the median of each figure printed; --detail: each
-// run's wake-ups by thread name, above its line).
+// run's wake-ups by thread name, above its line; --cas: only those cases, e.g. a
+// long linked session to watch the leader's memory).
 // (--bundle: another build of the plug-in, to compare two builds on one machine).
 
 #include "Hote.h"
@@ -321,6 +323,7 @@ int main (int argc, char** argv)
     double secondes = 8.0;
     int essais = 1;
     juce::File bundle (DRUVINA_VST3);
+    juce::StringArray cas;
     for (int i = 1; i < argc; ++i)
         detail = detail || juce::String (argv[i]) == "--detail";
     for (int i = 1; i + 1 < argc; i += 2)
@@ -343,6 +346,8 @@ int main (int argc, char** argv)
             essais = juce::jmax (1, v.getIntValue());
         else if (a == "--bundle")
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+        else if (a == "--cas")
+            cas = juce::StringArray::fromTokens (v, ",", "");
     }
 
     // Before the bundle is first loaded: the plug-in reads its port once.
@@ -363,6 +368,9 @@ int main (int argc, char** argv)
     std::map<juce::String, std::map<int, Resultat>> resultats;
     std::printf ("%-15s %6s %8s %8s %5s %9s %9s %9s %12s\n", "", "pistes", "audio%", "reste%", "fils", "reveils/s",
                  "memoireKo", "finMs", "meneur");
+    if (! cas.isEmpty())
+        configs.erase (std::remove_if (configs.begin(), configs.end(), [&cas] (const Config& c) { return ! cas.contains (c.nom); }),
+                       configs.end());
     for (const auto& c : configs)
         for (const int pistes : listePistes)
         {
@@ -396,7 +404,7 @@ int main (int argc, char** argv)
             std::fflush (stdout);
         }
 
-    if (listePistes.size() < 2)
+    if (listePistes.size() < 2 || ! cas.isEmpty())
         return 0;
     const int n0 = listePistes.getFirst(), n1 = listePistes.getLast();
     const auto pente = [&] (const juce::String& nom, double Resultat::*champ) {
