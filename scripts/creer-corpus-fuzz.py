@@ -185,6 +185,10 @@ ecrire("fuzz_fichiers_hote", "wav-flottant-16", b"\x01" + wav_flottant(16, False
 ecrire("fuzz_fichiers_hote", "aiff-mark-65535", b"\x01" + aiff(2, son, bloc(b"MARK", struct.pack(">H", 65535) + bytes(6), ordre=">")))
 ecrire("fuzz_fichiers_hote", "aiff-comt-65535", b"\x01" + aiff(2, son, bloc(b"COMT", struct.pack(">H", 65535) + bytes(6), ordre=">")))
 ecrire("fuzz_fichiers_hote", "aiff-mark", b"\x01" + aiff(2, son, bloc(b"MARK", struct.pack(">HHIB", 1, 1, 0, 1) + b"a", ordre=">")))
+# Category tags padded to 50 bytes, then one that runs to the chunk's end.
+tags = b"".join(t.ljust(50, b"\x00") for t in (b"Drums", b"Rock/Blues"))
+ecrire("fuzz_fichiers_hote", "aiff-cate", b"\x01" + aiff(2, son, bloc(b"cate", bytes(4) + tags, ordre=">")))
+ecrire("fuzz_fichiers_hote", "aiff-cate-tronque", b"\x01" + aiff(2, son, bloc(b"cate", bytes(4) + tags + b"Kit", ordre=">")))
 
 # A rate (double), a block size (int), a channel byte, then samples.
 for nom, frequence, taille_bloc in (("48k", 48000.0, 512), ("4e8", 4.0e8, 512), ("nan", float("nan"), 64),

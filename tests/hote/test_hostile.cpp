@@ -206,6 +206,7 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
         { { "analyse", duCorpus ("wav-flottant-16", ".wav") }, "16-bit float samples" },
         { { "analyse", duCorpus ("aiff-mark-65535", ".aiff") }, "a MARK chunk announcing 65535 entries in 8 bytes" },
         { { "analyse", duCorpus ("aiff-comt-65535", ".aiff") }, "a COMT chunk announcing 65535 entries in 8 bytes" },
+        { { "analyse", duCorpus ("aiff-cate-tronque", ".aiff") }, "a cate chunk of 107 bytes whose tags are not padded" },
         { { "--bundle", b, "state", "load", fichier ("sans-chaine.ttl", juce::MemoryBlock ("<> a <x> .", 10)) }, "bad state file" },
     };
     for (const auto& c : cas)
@@ -220,6 +221,7 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
     EXPECT_NE (lancerHote ({ "analyse", duCorpus ("aiff", ".aiff") }).code, sortieFichier);
     EXPECT_EQ (lancerHote ({ "--bundle", b, "render", duCorpus ("wav-axml", ".wav"), sortie }).code, 0);
     EXPECT_NE (lancerHote ({ "analyse", duCorpus ("aiff-mark", ".aiff") }).code, sortieFichier);
+    EXPECT_NE (lancerHote ({ "analyse", duCorpus ("aiff-cate", ".aiff") }).code, sortieFichier);
     dossier.deleteRecursively();
 }
 

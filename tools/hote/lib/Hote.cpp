@@ -556,6 +556,27 @@ bool compteAiffLisible (juce::InputStream& flux, juce::uint32 type, juce::int64 
     return false;
 }
 
+// JUCE's AIFF reader walks a "cate" chunk's tags (its bytes after a 4-byte header) in
+// steps of 50 or 118 bytes, reading each tag's first three bytes and its text up to a
+// zero byte without checking the chunk's end. Tags are padded with zeros, so a chunk
+// whose last three bytes are zeros keeps every such read within it.
+bool categoriesAiffLisibles (juce::InputStream& flux, juce::int64 longueur, juce::String& raison)
+{
+    constexpr juce::int64 entete = 4, fin = 3;
+    bool lisible = longueur >= entete;
+    if (lisible && longueur > entete)
+    {
+        const auto nbFin = juce::jmin (fin, longueur - entete);
+        flux.setPosition (flux.getPosition() + longueur - nbFin);
+        for (juce::int64 i = 0; i < nbFin; ++i)
+            lisible = lisible && flux.readByte() == 0;
+    }
+    if (! lisible)
+        raison = "a cate chunk of " + juce::String (longueur) + " bytes"
+                 + (longueur < entete ? ", shorter than its header" : " whose tags are not padded with zeros");
+    return lisible;
+}
+
 // JUCE's WAV and AIFF readers trust a header's sizes: they allocate a metadata chunk's
 // announced length as written, and the WAV reader builds a channel layout one channel
 // at a time (past a few hundred it names channel types that do not exist). The chunks
@@ -631,6 +652,8 @@ bool blocsAudioAcceptables (juce::InputStream& flux, juce::String& raison)
             if (type == nomBloc ("COMM") && ! canauxLisibles ((unsigned int) flux.readShortBigEndian(), raison))
                 return verdict (false);
             if ((type == nomBloc ("MARK") || type == nomBloc ("COMT")) && ! compteAiffLisible (flux, type, longueur, raison))
+                return verdict (false);
+            if (type == nomBloc ("cate") && ! categoriesAiffLisibles (flux, longueur, raison))
                 return verdict (false);
             const auto finBloc = debut + longueur;
             flux.setPosition (finBloc + (finBloc & 1));
