@@ -382,13 +382,18 @@ bool xmlAcceptable (const char* texte, size_t taille) noexcept
             ++t.i;
             continue;
         }
+        // The parser looks for a comment's, a CDATA section's or a processing
+        // instruction's end only after its opening ("<!-->" opens a comment, "<?>" an
+        // instruction): so does this walk, or the two would part ways there.
         if (t.commencePar ("<!--"))
         {
+            t.i += 4;
             if (! t.passerApres ("-->"))
                 return false;
         }
         else if (t.commencePar ("<![CDATA["))
         {
+            t.i += 9;
             if (! t.passerApres ("]]>"))
                 return false;
         }
@@ -396,6 +401,7 @@ bool xmlAcceptable (const char* texte, size_t taille) noexcept
         {
             // Inside an element the parser skips a processing instruction, then steps back
             // before it to read text and loops for ever: only the header's place is safe.
+            t.i += 2;
             if (profondeur > 0 || ! t.passerApres ("?>"))
                 return false;
         }

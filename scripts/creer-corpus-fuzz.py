@@ -49,6 +49,8 @@ CENT_MILLIONS = b"\x01\x06\x07" + b"\x04" + struct.pack("<I", 100000000)
 ecrire("fuzz_etat_druvina", "etat", bloc_xml(XML))
 ecrire("fuzz_etat_druvina", "profond", bloc_xml(PROFOND))
 ecrire("fuzz_etat_druvina", "exposant", bloc_xml(XML.replace('value="37.0"', 'value="1e5888888988"')))
+# An instruction opened by "<?>" ends inside what looks like CDATA: the parser then meets one inside an element.
+ecrire("fuzz_etat_druvina", "instruction-ouverte", bloc_xml("<??><?><![CDATA[?><DRUVINA><??>]]>"))
 
 ecrire("fuzz_etat_vst3", "etat", composant(bloc_xml(XML), arbre_bypass(FAUX)))
 ecrire("fuzz_etat_vst3", "remorque-7fffffff", composant(bloc_xml(XML), arbre_bypass(FAUX), 0x7FFFFFFF))

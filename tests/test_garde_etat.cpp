@@ -41,6 +41,11 @@ TEST (GardeEtat, XmlProfondeurEtFormes)
         { "non-ASCII name hiding tags", "<r><a \xc2\xa0=\"" + imbrique (40000) + "\"></a></r>", false },
         { "attribute without quotes", "<r a=1><b/></r>", false },
         { "processing instruction inside an element", "<r><?p?>texte</r>", false },
+        // "<?>" and "<!-->" open an instruction and a comment that end further on, here
+        // inside what looks like a CDATA section, so that the element after them holds
+        // an instruction.
+        { "instruction opened by <?>", "<??><?><![CDATA[?><A><??>]]>", false },
+        { "comment opened by <!-->", "<!--><![CDATA[--><r><??>x]]>", false },
         { "DOCTYPE", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false },
         { "references", "<r a=\"&amp;&LT;&#10;&#x41;\">&quot;&apos;&gt;&#233;</r>", true },
         // The parser takes all up to the next ';' as an entity's name and expands it,
