@@ -4,6 +4,7 @@
 #include "plugin/LectureEtat.h"
 #include "plugin/LienParametres.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -111,6 +112,8 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
     float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
     const int total = tampon.getNumSamples();
     Float4 cretes {};
+    float detectionTranche[tailleTranche];
+    float gainsTranche[tailleTranche];
 
     for (int debut = 0; debut < total; debut += tailleTranche)
     {
@@ -131,7 +134,7 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
                 droite = valeurAbsolue (droite);
                 d = d < droite ? droite : d;
             }
-            std::memcpy (detectionTranche.data() + i, &d, sizeof d);
+            std::memcpy (detectionTranche + i, &d, sizeof d);
             cretes = d > cretes ? d : cretes;
         }
         for (; i < longueur; ++i)
@@ -139,12 +142,15 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
             float d = std::abs (tranche[0][i]);
             if (nbCanaux > 1)
                 d = std::max (d, std::abs (tranche[1][i]));
-            detectionTranche[(size_t) i] = d;
+            detectionTranche[i] = d;
             cretes[0] = d > cretes[0] ? d : cretes[0];
         }
 
-        moteur.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche.data());
-        fluxColonnes.ajouter (detectionTranche.data(), gainsTranche.data(), longueur, historique);
+        if (moteur.estPrepare())
+            moteur.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche);
+        else
+            std::fill_n (gainsTranche, longueur, 0.0f); // the engine writes none before preparation
+        fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique);
     }
     return std::max (std::max (cretes[0], cretes[1]), std::max (cretes[2], cretes[3]));
 }

@@ -18,7 +18,9 @@
 class DruvinaProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int tailleTranche = 1024; // samples per engine run; sizes the scratch arrays
+    // Samples per engine run; sizes the scratch arrays, which live on the audio
+    // thread's stack: shared by every instance it runs, they stay in its cache.
+    static constexpr int tailleTranche = 1024;
 
     DruvinaProcessor();
     ~DruvinaProcessor() override;
@@ -79,8 +81,6 @@ private:
     float traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
 
-    std::array<float, tailleTranche> detectionTranche {};
-    std::array<float, tailleTranche> gainsTranche {};
     FluxColonnes fluxColonnes;
 
 public:
