@@ -833,6 +833,22 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     positionRetard = position;
 }
 
+void MoteurTransitoires::annoncer() const noexcept
+{
+    constexpr size_t octetsParLigne = 64;
+    for (size_t i = 0; i < sizeof (*this); i += octetsParLigne)
+        __builtin_prefetch (reinterpret_cast<const char*> (this) + i, 1);
+    for (const auto& retard : retards)
+        for (size_t i = 0; i < std::min (retard.size(), (size_t) 1024); i += octetsParLigne / sizeof (float))
+            __builtin_prefetch (retard.data() + i, 1);
+    if (! fenetres4.empty())
+    {
+        const size_t debut = 4 * (size_t) detecteurs[0].etat.positionBloc;
+        for (size_t i = debut; i < std::min (fenetres4.size(), debut + 64); i += octetsParLigne / sizeof (double))
+            __builtin_prefetch (fenetres4.data() + i, 1);
+    }
+}
+
 // The same loop built twice: for the SSE2 that every x86-64 has, and for AVX2,
 // chosen at run time.
 template <int nbCanaux>

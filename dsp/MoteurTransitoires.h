@@ -112,6 +112,10 @@ public:
     void traiter (float* const* canaux, int nbCanaux, int nbEchantillons,
                   const ReglagesMoteur& reglages, float* gains) noexcept;
 
+    // Asks the processor for the delay lines and the start of the windows that
+    // the next traiter touches (see FluxColonnes::annoncer).
+    void annoncer() const noexcept;
+
     // Tests and benchmarks: forces a set, before preparer (the two sets keep their
     // windows apart); AVX2 is refused (false) on a processor without it.
     bool choisirJeu (Jeu demande) noexcept;

@@ -75,6 +75,7 @@ int DruvinaProcessor::commencerBloc (juce::AudioBuffer<float>& tampon) noexcept
 
 void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
 {
+    annoncer();
     autoReglage.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
@@ -88,6 +89,7 @@ void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::Mid
 
 void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
 {
+    annoncer();
     autoReglage.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
@@ -100,6 +102,16 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
         neutre.focus = lus.focus;
         traiterBloc (tampon, n, neutre);
     }
+}
+
+void DruvinaProcessor::annoncer() const noexcept
+{
+    const auto& j = jeuParametres;
+    for (const auto* p : { &j.attaque, &j.sustain, &j.vitesse, &j.focus, &j.sortie, &j.mix, &j.clip })
+        __builtin_prefetch (p->valeurBrute);
+    __builtin_prefetch (&mesures, 1);
+    moteur.annoncer();
+    fluxColonnes.annoncer (historique);
 }
 
 float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
