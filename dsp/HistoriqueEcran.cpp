@@ -69,7 +69,15 @@ void FluxColonnes::annoncer (const HistoriqueEcran& h) const noexcept
     const size_t longueurRetard = retardEcran.size();
     for (size_t i = 0; i < std::min (longueurRetard, (size_t) 1024); i += floatsParLigne)
         __builtin_prefetch (retardEcran.data() + i, 1);
-    __builtin_prefetch (&h.colonnesEcrites, 1);
+    // The column the block starts, and the next line of each ring: a block of 512
+    // samples at 48 kHz ends four or five columns further on.
+    const auto k = (size_t) (h.colonnesEcrites.load (std::memory_order_relaxed) & HistoriqueEcran::masque);
+    const size_t suivante = (k + floatsParLigne) & (size_t) HistoriqueEcran::masque;
+    for (const auto* anneau : { &h.niveauEntree, &h.niveauSortie, &h.gainHautDb, &h.gainBasDb })
+    {
+        __builtin_prefetch (anneau->data() + k, 1);
+        __builtin_prefetch (anneau->data() + suivante, 1);
+    }
 }
 
 void FluxColonnes::ajouter (const float* detection, const float* gains, int n, HistoriqueEcran& h) noexcept
