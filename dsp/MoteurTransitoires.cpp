@@ -841,12 +841,17 @@ void MoteurTransitoires::annoncer() const noexcept
     for (const auto& retard : retards)
         for (size_t i = 0; i < std::min (retard.size(), (size_t) 1024); i += octetsParLigne / sizeof (float))
             __builtin_prefetch (retard.data() + i, 1);
-    if (! fenetres4.empty())
-    {
-        const size_t debut = 4 * (size_t) detecteurs[0].etat.positionBloc;
-        for (size_t i = debut; i < std::min (fenetres4.size(), debut + 64); i += octetsParLigne / sizeof (double))
-            __builtin_prefetch (fenetres4.data() + i, 1);
-    }
+    // The first entries of the windows the build's own loop walks from the current position.
+    const auto annoncerFenetre = [] (const std::vector<double>& fenetre, size_t debut, size_t longueur) noexcept {
+        for (size_t i = debut; i < std::min (fenetre.size(), debut + longueur); i += octetsParLigne / sizeof (double))
+            __builtin_prefetch (fenetre.data() + i, 1);
+    };
+    const auto position = (size_t) detecteurs[0].etat.positionBloc;
+    if (jeu_ == Jeu::avx2)
+        annoncerFenetre (fenetres4, 4 * position, 64);
+    else
+        for (const auto& d : detecteurs)
+            annoncerFenetre (d.fenetre, position, 16);
 }
 
 // The same loop built twice: for the SSE2 that every x86-64 has, and for AVX2,
