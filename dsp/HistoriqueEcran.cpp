@@ -62,6 +62,24 @@ void FluxColonnes::preparer (double frequence, int latence)
     gainBas = gainBasRepos;
 }
 
+void FluxColonnes::annoncer (const HistoriqueEcran& h) const noexcept
+{
+    constexpr size_t floatsParLigne = 16;
+    __builtin_prefetch (this, 1);
+    const size_t longueurRetard = retardEcran.size();
+    for (size_t i = 0; i < std::min (longueurRetard, (size_t) 1024); i += floatsParLigne)
+        __builtin_prefetch (retardEcran.data() + i, 1);
+    // The column the block starts, and the next line of each ring: a block of 512
+    // samples at 48 kHz ends four or five columns further on.
+    const auto k = (size_t) (h.colonnesEcrites.load (std::memory_order_relaxed) & HistoriqueEcran::masque);
+    const size_t suivante = (k + floatsParLigne) & (size_t) HistoriqueEcran::masque;
+    for (const auto* anneau : { &h.niveauEntree, &h.niveauSortie, &h.gainHautDb, &h.gainBasDb })
+    {
+        __builtin_prefetch (anneau->data() + k, 1);
+        __builtin_prefetch (anneau->data() + suivante, 1);
+    }
+}
+
 void FluxColonnes::ajouter (const float* detection, const float* gains, int n, HistoriqueEcran& h) noexcept
 {
     // Runs of samples up to the end of the column being built, cut again where
@@ -73,7 +91,8 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
     while (i < n)
     {
         const int longueurColonne = std::min (n - i, echantillonsParColonne_ - compte);
-        const size_t longueurRetard = retardEcran.size();
+        __builtin_prefetch (this, 1);
+    const size_t longueurRetard = retardEcran.size();
         float* const retard = retardEcran.data();
         Float4 niveau = float4 (niveauHaut), faconne = float4 (niveauFaconneHaut);
         Float4 haut = float4 (gainHaut), bas = float4 (gainBas);

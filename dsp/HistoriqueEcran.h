@@ -41,6 +41,10 @@ class FluxColonnes
 public:
     void preparer (double frequence, int latence);
     void ajouter (const float* detection, const float* gains, int n, HistoriqueEcran& historique) noexcept;
+    // Asks the processor for the memory the next ajouter touches, so that it comes
+    // in while the engine runs: in a session of many instances it has left the
+    // cache since this one's last block.
+    void annoncer (const HistoriqueEcran& historique) const noexcept;
     int echantillonsParColonne() const noexcept { return echantillonsParColonne_; }
 
 private:

@@ -101,15 +101,14 @@ void MoteurTransitoires::Detecteur::preparer (int32_t mode, double frequence)
     a3 = g * a2;
 
     longueurFenetre_ = (uint64_t) std::max (1LL, std::llround (frequence * dureeFenetreS));
-    blocFenetre.assign ((size_t) longueurFenetre_, 0.0);
-    suffixesFenetre.assign ((size_t) longueurFenetre_ + 1, 0.0);
+    fenetre.assign ((size_t) longueurFenetre_ + 1, 0.0);
 }
 
 void MoteurTransitoires::Detecteur::reinitialiser() noexcept
 {
     etat = Etat {};
     // Before the first block the window holds silence (peaks of 0).
-    std::fill (suffixesFenetre.begin(), suffixesFenetre.end(), 0.0);
+    std::fill (fenetre.begin(), fenetre.end(), 0.0);
 }
 
 
@@ -120,8 +119,7 @@ struct MoteurTransitoires::Detecteur::Travail
 {
     explicit Travail (Detecteur& d) noexcept
         : source (d), k (d.k), a1 (d.a1), a2 (d.a2), a3 (d.a3),
-          k2 (double2 (k)), a12 (double2 (a1)), a22 (double2 (a2)), a32 (double2 (a3)), bloc (d.blocFenetre.data()),
-          suffixes (d.suffixesFenetre.data()), W (d.longueurFenetre_), e (d.etat),
+          k2 (double2 (k)), a12 (double2 (a1)), a22 (double2 (a2)), a32 (double2 (a3)), fenetre (d.fenetre.data()), W (d.longueurFenetre_), e (d.etat),
           s1 { e.filtre[0][0], e.filtre[1][0] }, s2 { e.filtre[0][1], e.filtre[1][1] }
     {
     }
@@ -218,17 +216,18 @@ struct MoteurTransitoires::Detecteur::Travail
         // Maximum of the last W peaks, this one included: the part of the window
         // in the previous block of W comes from its suffix maxima, the part in
         // the current block from its running maximum. Exactly the maximum of
-        // the same W values, with no data-dependent branch.
-        bloc[j] = p;
+        // the same W values, with no data-dependent branch. At the block's end
+        // its peaks become the suffix maxima, in place.
+        fenetre[j] = p;
         e.maxBloc = std::max (e.maxBloc, p);
-        const double m = std::max (suffixes[j + 1], e.maxBloc);
+        const double m = std::max (fenetre[j + 1], e.maxBloc);
         if (finBloc)
         {
             double s = 0.0;
             for (uint64_t i = W; i-- > 0;)
             {
-                s = std::max (s, bloc[i]);
-                suffixes[i] = s;
+                s = std::max (s, fenetre[i]);
+                fenetre[i] = s;
             }
             e.maxBloc = 0.0;
         }
@@ -303,8 +302,7 @@ struct MoteurTransitoires::Detecteur::Travail
     Detecteur& source;
     const double k, a1, a2, a3;
     const Double2 k2, a12, a22, a32; // the same, in both lanes
-    double* const bloc;
-    double* const suffixes;
+    double* const fenetre; // Detecteur::fenetre
     const uint64_t W;
     Etat e;
     Double2 s1, s2; // filter states [left, right]
@@ -324,7 +322,7 @@ struct MoteurTransitoires::Voies4
         Double4 maxBloc, picCache, niveau, F, S; // window, level, envelopes
     };
 
-    Voies4 (const std::array<Detecteur, 3>& d, double* fenetres, double* suffixesBloc) noexcept
+    Voies4 (const std::array<Detecteur, 3>& d, double* fenetres) noexcept
         : a1 { d[1].a1, d[1].a1, d[2].a1, d[2].a1 }, a2 { d[1].a2, d[1].a2, d[2].a2, d[2].a2 },
           a3 { d[1].a3, d[1].a3, d[2].a3, d[2].a3 }, k { d[1].k, d[1].k, d[2].k, d[2].k },
           etat { { d[1].etat.filtre[0][0], d[1].etat.filtre[1][0], d[2].etat.filtre[0][0], d[2].etat.filtre[1][0] },
@@ -334,7 +332,7 @@ struct MoteurTransitoires::Voies4
                  { d[0].etat.niveau, d[1].etat.niveau, d[2].etat.niveau, d[0].etat.niveau },
                  { d[0].etat.rapide, d[1].etat.rapide, d[2].etat.rapide, d[0].etat.rapide },
                  { d[0].etat.lente, d[1].etat.lente, d[2].etat.lente, d[0].etat.lente } },
-          bloc (fenetres), suffixes (suffixesBloc)
+          fenetre (fenetres)
     {
     }
 
@@ -427,16 +425,16 @@ struct MoteurTransitoires::Voies4
             p = min4 (p, double4 (picMax));
 
             // Sliding maximum over the last W peaks in blocks of W (see Detecteur::Travail::niveauA).
-            ranger4 (bloc + 4 * j, p);
+            ranger4 (fenetre + 4 * j, p);
             maxBloc = max4 (maxBloc, p);
-            const Double4 m = max4 (charger4 (suffixes + 4 * (j + 1)), maxBloc);
+            const Double4 m = max4 (charger4 (fenetre + 4 * (j + 1)), maxBloc);
             if (++j == W)
             {
                 Double4 suffixe = double4 (0.0);
                 for (uint64_t u = W; u-- > 0;)
                 {
-                    suffixe = max4 (suffixe, charger4 (bloc + 4 * u));
-                    ranger4 (suffixes + 4 * u, suffixe);
+                    suffixe = max4 (suffixe, charger4 (fenetre + 4 * u));
+                    ranger4 (fenetre + 4 * u, suffixe);
                 }
                 maxBloc = double4 (0.0);
                 j = 0;
@@ -474,8 +472,7 @@ struct MoteurTransitoires::Voies4
     const Double4 a1, a2, a3, k;
     Double4 monteeRapide, descenteRapide, monteeLente, descenteLente;
     Etat etat;
-    double* const bloc;     // W × 4 peaks of the current window block
-    double* const suffixes; // (W + 1) × 4 suffix maxima of the previous block
+    double* const fenetre; // (W + 1) × 4, the three windows as in Detecteur::fenetre
 };
 
 template <int nbCanaux>
@@ -522,8 +519,7 @@ void MoteurTransitoires::preparer (double frequence)
     prepare = true;
 
     const size_t W = (size_t) detecteurs[0].longueurFenetre_;
-    fenetres4.assign (4 * W, 0.0);
-    suffixes4.assign (4 * (W + 1), 0.0); // before the first block the window holds silence
+    fenetres4.assign (4 * (W + 1), 0.0); // before the first block the window holds silence
     for (auto& d : detecteurs)
         d.reinitialiser();
 
@@ -651,7 +647,7 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
         Detecteur::Travail<1> graves;
         Detecteur::Travail<2> aigus;
     };
-    std::conditional_t<large, Voies4, Aucun> voies (detecteurs, fenetres4.data(), suffixes4.data());
+    std::conditional_t<large, Voies4, Aucun> voies (detecteurs, fenetres4.data());
     std::conditional_t<large, Aucun, TroisDetecteurs> trois (detecteurs);
     int32_t position = positionRetard;
     const int32_t longueur = latence_;
@@ -835,6 +831,27 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     for (auto& d : detecteurs)
         d.etat.positionBloc = positionFenetre;
     positionRetard = position;
+}
+
+void MoteurTransitoires::annoncer() const noexcept
+{
+    constexpr size_t octetsParLigne = 64;
+    for (size_t i = 0; i < sizeof (*this); i += octetsParLigne)
+        __builtin_prefetch (reinterpret_cast<const char*> (this) + i, 1);
+    for (const auto& retard : retards)
+        for (size_t i = 0; i < std::min (retard.size(), (size_t) 1024); i += octetsParLigne / sizeof (float))
+            __builtin_prefetch (retard.data() + i, 1);
+    // The first entries of the windows the build's own loop walks from the current position.
+    const auto annoncerFenetre = [] (const std::vector<double>& fenetre, size_t debut, size_t longueur) noexcept {
+        for (size_t i = debut; i < std::min (fenetre.size(), debut + longueur); i += octetsParLigne / sizeof (double))
+            __builtin_prefetch (fenetre.data() + i, 1);
+    };
+    const auto position = (size_t) detecteurs[0].etat.positionBloc;
+    if (jeu_ == Jeu::avx2)
+        annoncerFenetre (fenetres4, 4 * position, 64);
+    else
+        for (const auto& d : detecteurs)
+            annoncerFenetre (d.fenetre, position, 16);
 }
 
 // The same loop built twice: for the SSE2 that every x86-64 has, and for AVX2,

@@ -88,11 +88,13 @@ public:
         int32_t mode_ = 0;
         double k = 1.4142135623730951;       // 1/Q, Q = 1/√2
         double a1 = 1.0, a2 = 0.0, a3 = 0.0;
-        // Sliding maximum over the last W samples in blocks of W: the peaks of
-        // the current block, and the maxima of the previous block's suffixes
-        // (suffixesFenetre[i] = max of its samples i … W − 1, [W] = 0).
-        std::vector<double> blocFenetre;
-        std::vector<double> suffixesFenetre;
+        // Sliding maximum over the last W samples in blocks of W, in one array:
+        // below the position in the block, the current block's peaks; from it
+        // on, the maxima of the previous block's suffixes (max of its samples
+        // i … W − 1, [W] = 0). Sample j reads entry j + 1 and overwrites entry j,
+        // which no later sample of the block reads: one array serves both, and
+        // the loop touches half the memory (a session runs many instances).
+        std::vector<double> fenetre;
         uint64_t longueurFenetre_ = 1;       // W, samples
         Etat etat;
     };
@@ -110,12 +112,17 @@ public:
     void traiter (float* const* canaux, int nbCanaux, int nbEchantillons,
                   const ReglagesMoteur& reglages, float* gains) noexcept;
 
+    // Asks the processor for the delay lines and the start of the windows that
+    // the next traiter touches (see FluxColonnes::annoncer).
+    void annoncer() const noexcept;
+
     // Tests and benchmarks: forces a set, before preparer (the two sets keep their
     // windows apart); AVX2 is refused (false) on a processor without it.
     bool choisirJeu (Jeu demande) noexcept;
     Jeu jeu() const noexcept { return jeu_; }
     static bool avx2Disponible() noexcept;
 
+    bool estPrepare() const noexcept { return prepare; }
     int latence() const noexcept { return latence_; }
     double frequence() const noexcept { return frequence_; }
     const Detecteur& detecteur (int mode) const noexcept { return detecteurs[(std::size_t) mode]; }
@@ -150,7 +157,7 @@ private:
     int32_t positionRetard = 0;
     std::vector<float> retards[2];
     // The three detectors' windows side by side, four doubles a sample (the
-    // fourth unused): peaks of the current block, suffix maxima of the previous.
-    std::vector<double> fenetres4, suffixes4;
+    // fourth unused), laid out as Detecteur::fenetre.
+    std::vector<double> fenetres4;
     Jeu jeu_ = Jeu::sse2;
 };

@@ -4,6 +4,7 @@
 #include "plugin/LectureEtat.h"
 #include "plugin/LienParametres.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -81,6 +82,7 @@ int DruvinaProcessor::commencerBloc (juce::AudioBuffer<float>& tampon) noexcept
 
 void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
 {
+    annoncer();
     autoReglage.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
@@ -94,6 +96,7 @@ void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::Mid
 
 void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
 {
+    annoncer();
     autoReglage.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
@@ -108,6 +111,16 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
     }
 }
 
+void DruvinaProcessor::annoncer() const noexcept
+{
+    const auto& j = jeuParametres;
+    for (const auto* p : { &j.attaque, &j.sustain, &j.vitesse, &j.focus, &j.sortie, &j.mix, &j.clip })
+        __builtin_prefetch (p->valeurBrute);
+    __builtin_prefetch (&mesures, 1);
+    moteur.annoncer();
+    fluxColonnes.annoncer (historique);
+}
+
 float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
                                      const ReglagesMoteur& reglages) noexcept
 {
@@ -118,6 +131,8 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
     float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
     const int total = tampon.getNumSamples();
     Float4 cretes {};
+    float detectionTranche[tailleTranche];
+    float gainsTranche[tailleTranche];
 
     for (int debut = 0; debut < total; debut += tailleTranche)
     {
@@ -138,7 +153,7 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
                 droite = valeurAbsolue (droite);
                 d = d < droite ? droite : d;
             }
-            std::memcpy (detectionTranche.data() + i, &d, sizeof d);
+            std::memcpy (detectionTranche + i, &d, sizeof d);
             cretes = d > cretes ? d : cretes;
         }
         for (; i < longueur; ++i)
@@ -146,12 +161,15 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
             float d = std::abs (tranche[0][i]);
             if (nbCanaux > 1)
                 d = std::max (d, std::abs (tranche[1][i]));
-            detectionTranche[(size_t) i] = d;
+            detectionTranche[i] = d;
             cretes[0] = d > cretes[0] ? d : cretes[0];
         }
 
-        moteur.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche.data());
-        fluxColonnes.ajouter (detectionTranche.data(), gainsTranche.data(), longueur, historique);
+        if (moteur.estPrepare())
+            moteur.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche);
+        else
+            std::fill_n (gainsTranche, longueur, 0.0f); // the engine writes none before preparation
+        fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique);
     }
     return std::max (std::max (cretes[0], cretes[1]), std::max (cretes[2], cretes[3]));
 }

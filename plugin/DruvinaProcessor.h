@@ -18,7 +18,9 @@
 class DruvinaProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int tailleTranche = 1024; // samples per engine run; sizes the scratch arrays
+    // Samples per engine run; sizes the scratch arrays, which live on the audio
+    // thread's stack: shared by every instance it runs, they stay in its cache.
+    static constexpr int tailleTranche = 1024;
 
     DruvinaProcessor();
     ~DruvinaProcessor() override;
@@ -75,12 +77,15 @@ private:
     int canauxTraites() const noexcept;
     // Clears the channels past the processed ones; the processed count, or 0 when the block cannot be worked on.
     int commencerBloc (juce::AudioBuffer<float>& tampon) noexcept;
+    // Asks for the memory the block will touch all at once, so that it comes in
+    // together: in a session of many instances it has left the cache since this
+    // instance's last block, and fetched one miss after another it costs more
+    // than the engine's arithmetic.
+    void annoncer() const noexcept;
     // Runs the engine over the block; returns the input's peak.
     float traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
 
-    std::array<float, tailleTranche> detectionTranche {};
-    std::array<float, tailleTranche> gainsTranche {};
     FluxColonnes fluxColonnes;
 
 public:

@@ -1,5 +1,5 @@
 // A session as a producer holds one: N tracks of the built bundle in one host
-// process (JUCE's VST3 hosting), played in real time (48 kHz, blocks of 512, one
+// process (JUCE's VST3 hosting), played in real time (48 kHz, blocks of 512 or --bloc, one
 // audio thread), without a leader and linked to druvina-leader, against Debian's
 // swh transient mangler through JUCE's LV2 hosting (two mono instances a track)
 // when swh-lv2 is installed. What it prints, per configuration and N:
@@ -12,11 +12,15 @@
 // and then per instance (the slope between the smallest and largest N) with the
 // ratio to the peer, because a busy machine moves absolute figures.
 //
-// Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--essais 1] [--bundle Druvina.vst3] [--detail]
-//                             [--cas druvina,druvina+meneur,swh]
-// (--essais: runs of each case, the median of each figure printed; --detail: each
-// run's wake-ups by thread name, above its line; --cas: only those cases, e.g. a
-// long linked session to watch the leader's memory).
+// Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--essais 1] [--bloc 512] [--bundle Druvina.vst3]
+//                             [--sans-meneur] [--cas druvina,druvina+meneur,swh] [--detail]
+//                             [--melange [--et Druvina.vst3]]
+// (--essais: runs of each case, the median of each figure printed; --bloc: samples a
+// block, 1 … 4096; --sans-meneur: leaves the linked case out, for the audio thread's
+// figures alone; --cas: only those cases, e.g. a long linked session to watch the
+// leader's memory; --detail: each run's wake-ups by thread name, above its line;
+// --melange: every group in one session, the audio thread's time counted per group
+// and printed against swh, --et adding a second build as a group of its own).
 // (--bundle: another build of the plug-in, to compare two builds on one machine).
 
 #include "Hote.h"
@@ -52,7 +56,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace
 {
 constexpr double frequence = 48000.0;
-constexpr int tailleBloc = 512;
+int tailleBloc = 512; // --bloc
 const char* const bundleSwh = "/usr/lib/lv2/transient-swh.lv2";
 const char* const uriSwh = "http://plugin.org.uk/swh-plugins/transient";
 
@@ -266,6 +270,73 @@ Resultat jouer (const Config& c, int pistes, double secondes, const juce::AudioB
     return r;
 }
 
+// --melange: the groups' instances in one session, N tracks each, played in
+// turn by the one audio thread within every block (the order turned round from
+// block to block), each group's share of that thread's CPU time counted apart.
+// A machine whose speed drifts moves every group alike, so the ratios hold where
+// separate runs disagree. Returns each group's % of one core.
+std::vector<double> jouerMelange (const std::vector<Config>& groupes, int pistes, double secondes,
+                                  const juce::AudioBuffer<float>& materiel)
+{
+    std::vector<std::vector<std::unique_ptr<juce::AudioPluginInstance>>> instances (groupes.size());
+    for (size_t g = 0; g < groupes.size(); ++g)
+        for (int i = 0; i < pistes * groupes[g].instancesParPiste; ++i)
+        {
+            juce::String erreur;
+            auto inst = charger (groupes[g].bundle, erreur);
+            const int nbCanaux = groupes[g].instancesParPiste == 2 ? 1 : 2;
+            if (inst != nullptr && groupes[g].instancesParPiste == 2)
+                inst->prepareToPlay (frequence, tailleBloc);
+            else if (inst != nullptr && ! druvina::hote::preparer (*inst, frequence, tailleBloc, nbCanaux))
+                inst.reset();
+            if (inst == nullptr)
+            {
+                std::cerr << groupes[g].nom << ": " << erreur << std::endl;
+                return {};
+            }
+            instances[g].push_back (std::move (inst));
+        }
+    servirMessages (2500);
+
+    std::atomic<bool> fin { false };
+    std::vector<double> cpu (groupes.size(), 0.0);
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> bloc (2, tailleBloc);
+        juce::MidiBuffer midi;
+        const auto debut = std::chrono::steady_clock::now();
+        int position = 0;
+        for (long k = 1; ! fin.load(); ++k)
+        {
+            for (size_t n = 0; n < groupes.size(); ++n)
+            {
+                const size_t g = k % 2 == 0 ? n : groupes.size() - 1 - n;
+                const int nbCanaux = groupes[g].instancesParPiste == 2 ? 1 : 2;
+                const double t0 = secondesCpu (CLOCK_THREAD_CPUTIME_ID);
+                for (auto& inst : instances[g])
+                {
+                    for (int ch = 0; ch < nbCanaux; ++ch)
+                        bloc.copyFrom (ch, 0, materiel, ch, position, tailleBloc);
+                    juce::AudioBuffer<float> vue (bloc.getArrayOfWritePointers(), nbCanaux, tailleBloc);
+                    inst->processBlock (vue, midi);
+                }
+                cpu[g] += secondesCpu (CLOCK_THREAD_CPUTIME_ID) - t0;
+            }
+            position = (position + tailleBloc) % (materiel.getNumSamples() - tailleBloc);
+            std::this_thread::sleep_until (debut + std::chrono::microseconds ((long long) ((double) k * tailleBloc / frequence * 1e6)));
+        }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    servirMessages ((int) (secondes * 1000.0));
+    fin.store (true);
+    audio.join();
+    const double duree = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    for (auto& c : cpu)
+        c = 100.0 * c / duree;
+    instances.clear();
+    servirMessages (200);
+    return cpu;
+}
+
 // Each figure's median over the runs (an odd count gives a run's own figure).
 Resultat median (std::vector<Resultat> runs)
 {
@@ -324,12 +395,18 @@ int main (int argc, char** argv)
     int essais = 1;
     juce::File bundle (DRUVINA_VST3);
     juce::StringArray cas;
+    bool sansMeneur = false, melange = false;
+    juce::File autreBundle;
     for (int i = 1; i < argc; ++i)
+    {
         detail = detail || juce::String (argv[i]) == "--detail";
+        sansMeneur = sansMeneur || juce::String (argv[i]) == "--sans-meneur";
+        melange = melange || juce::String (argv[i]) == "--melange";
+    }
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String a (argv[i]), v (argv[i + 1]);
-        if (a == "--detail")
+        if (a == "--detail" || a == "--sans-meneur" || a == "--melange")
         {
             --i;
             continue;
@@ -342,12 +419,16 @@ int main (int argc, char** argv)
         }
         else if (a == "--secondes")
             secondes = v.getDoubleValue();
+        else if (a == "--bloc")
+            tailleBloc = juce::jlimit (1, 4096, v.getIntValue());
         else if (a == "--essais")
             essais = juce::jmax (1, v.getIntValue());
         else if (a == "--bundle")
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (v);
         else if (a == "--cas")
             cas = juce::StringArray::fromTokens (v, ",", "");
+        else if (a == "--et")
+            autreBundle = juce::File::getCurrentWorkingDirectory().getChildFile (v);
     }
 
     // Before the bundle is first loaded: the plug-in reads its port once.
@@ -358,7 +439,49 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto materiel = druvina::hote::boucleBatterie (frequence, 4.0);
 
-    std::vector<Config> configs { { "druvina", bundle, 1, false }, { "druvina+meneur", bundle, 1, true } };
+    if (melange)
+    {
+        std::vector<Config> groupes { { "druvina", bundle, 1, false } };
+        if (autreBundle != juce::File())
+            groupes.push_back ({ "druvina(--et)", autreBundle, 1, false });
+        if (juce::File (bundleSwh).isDirectory())
+            groupes.push_back ({ "swh", juce::File (bundleSwh), 2, false });
+        for (const int pistes : listePistes)
+        {
+            std::vector<std::vector<double>> runs;
+            for (int e = 0; e < essais; ++e)
+                runs.push_back (jouerMelange (groupes, pistes, secondes, materiel));
+            std::printf ("%d tracks of each, blocks of %d, audio %% of a core (median of %d):\n", pistes, tailleBloc, essais);
+            std::vector<double> medianes;
+            for (size_t g = 0; g < groupes.size(); ++g)
+            {
+                std::vector<double> v;
+                for (const auto& r : runs)
+                    v.push_back (r.empty() ? 0.0 : r[g]);
+                std::sort (v.begin(), v.end());
+                medianes.push_back (v[v.size() / 2]);
+            }
+            for (size_t g = 0; g < groupes.size(); ++g)
+            {
+                std::printf ("  %-15s %8.2f", groupes[g].nom.toRawUTF8(), medianes[g]);
+                if (groupes.back().nom == "swh" && g + 1 < groupes.size())
+                {
+                    std::printf ("   %.2fx swh (runs:", medianes[g] / medianes.back());
+                    for (const auto& r : runs)
+                        if (! r.empty())
+                            std::printf (" %.2f", r[g] / r.back());
+                    std::printf (")");
+                }
+                std::printf ("\n");
+            }
+            std::fflush (stdout);
+        }
+        return 0;
+    }
+
+    std::vector<Config> configs { { "druvina", bundle, 1, false } };
+    if (! sansMeneur)
+        configs.push_back ({ "druvina+meneur", bundle, 1, true });
     const bool avecSwh = juce::File (bundleSwh).isDirectory();
     if (avecSwh)
         configs.push_back ({ "swh", juce::File (bundleSwh), 2, false });
@@ -421,8 +544,12 @@ int main (int argc, char** argv)
         std::printf ("\n");
     }
     if (avecSwh)
-        std::printf ("reste at %d tracks above swh: %s %.2f %%, %s %.2f %%\n", n1, configs[0].nom.toRawUTF8(),
-                     resultats[configs[0].nom][n1].reste - resultats["swh"][n1].reste, configs[1].nom.toRawUTF8(),
-                     resultats[configs[1].nom][n1].reste - resultats["swh"][n1].reste);
+    {
+        std::printf ("reste at %d tracks above swh:", n1);
+        for (const auto& c : configs)
+            if (c.nom != "swh")
+                std::printf (" %s %.2f %%", c.nom.toRawUTF8(), resultats[c.nom][n1].reste - resultats["swh"][n1].reste);
+        std::printf ("\n");
+    }
     return 0;
 }
