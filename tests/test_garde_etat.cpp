@@ -44,8 +44,8 @@ TEST (GardeEtat, XmlProfondeurEtFormes)
         // "<?>" and "<!-->" open an instruction and a comment that end further on, here
         // inside what looks like a CDATA section, so that the element after them holds
         // an instruction.
-        { "instruction opened by <?>", "<??><?><![CDATA[?><A><??>]]>", false },
-        { "comment opened by <!-->", "<!--><![CDATA[--><r><??>x]]>", false },
+        { "instruction opened by <?>", "<?\?><?><![CDATA[?><A><?\?>]]>", false },
+        { "comment opened by <!-->", "<!--><![CDATA[--><r><?\?>x]]>", false },
         { "DOCTYPE", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false },
         { "references", "<r a=\"&amp;&LT;&#10;&#x41;\">&quot;&apos;&gt;&#233;</r>", true },
         // The parser takes all up to the next ';' as an entity's name and expands it,
