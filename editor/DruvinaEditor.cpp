@@ -334,8 +334,5 @@ void DruvinaEditor::timerCallback()
 
     const int colonnes = processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
     if (colonnes != ecran->colonnesVues)
-    {
-        ecran->colonnesVues = colonnes;
-        ecran->repaint();
-    }
+        ecran->montrer (colonnes);
 }

@@ -2,8 +2,9 @@
 // played in real time (48 kHz, blocks of 512, a drum loop) on an audio thread of
 // its own, the host's message thread asleep until a message comes, as a DAW runs
 // it. Each run plays the same seconds twice, with the window closed and then with
-// the editor open in a real window (on the X display: Xvfb on a machine without a
-// screen), and prints, as % of one core:
+// an empty window of the editor's size (what the host's own window costs), and
+// with the editor open in that window (on the X display: Xvfb on a machine without
+// a screen), and prints, as % of one core:
 //   message  the host's message thread (where the plug-in's timers, painting and
 //            X11 upload run once the editor has attached to the host's run loop)
 //   reste    the process's other threads but the audio thread
@@ -231,6 +232,21 @@ struct Cadre : juce::Component, juce::ComponentListener
         addAndMakeVisible (contenu);
         contenu.addComponentListener (this);
         componentMovedOrResized (contenu, false, true);
+        montrer();
+    }
+    // Without content: an empty opaque window of the given size.
+    Cadre (juce::Component& vide, int largeur, int hauteur) : contenu (vide)
+    {
+        setSize (largeur, hauteur);
+        montrer();
+    }
+    void paint (juce::Graphics& g) override
+    {
+        if (contenu.getParentComponent() != this)
+            g.fillAll (juce::Colours::black);
+    }
+    void montrer()
+    {
         setOpaque (true);
         setTopLeftPosition (0, 0);
         addToDesktop (0);
@@ -239,7 +255,8 @@ struct Cadre : juce::Component, juce::ComponentListener
     ~Cadre() override
     {
         contenu.removeComponentListener (this);
-        removeChildComponent (&contenu);
+        if (contenu.getParentComponent() == this)
+            removeChildComponent (&contenu);
     }
     void componentMovedOrResized (juce::Component&, bool, bool) override
     {
@@ -305,13 +322,20 @@ int main (int argc, char** argv)
 
     std::printf ("%-22s %9s %8s %8s %10s   (%% of one core; %.0f s each, %s)\n", "", "message%", "reste%", "X%",
                  "reveils/s", secondes, silence ? "silence" : "drum loop");
-    std::vector<Mesure> fermes, ouverts;
+    std::vector<Mesure> fermes, fenetres, ouverts;
     for (int e = 0; e < essais; ++e)
     {
         Lecture lecture (*instance, materiel, silence);
         servirMessages (1000); // settled: the first notifications handled
         fermes.push_back (mesurer (lecture, secondes, x));
         afficher ("editor closed", fermes.back());
+        {
+            juce::Component vide;
+            Cadre cadre (vide, 980, 624);
+            servirMessages (1500);
+            fenetres.push_back (mesurer (lecture, secondes, x));
+            afficher ("empty host window", fenetres.back());
+        }
 
         std::unique_ptr<juce::AudioProcessorEditor> editeur (instance->createEditorIfNeeded());
         if (editeur == nullptr)
@@ -331,9 +355,10 @@ int main (int argc, char** argv)
     }
     std::printf ("median of %d\n", essais);
     afficher ("editor closed", median (fermes));
+    afficher ("empty host window", median (fenetres));
     afficher ("editor open", median (ouverts));
-    const auto f = median (fermes), o = median (ouverts);
-    std::printf ("%-22s %9.2f %8.2f %8.2f %10.0f\n", "editor's cost", o.message - f.message, o.reste - f.reste,
+    const auto f = median (fenetres), o = median (ouverts);
+    std::printf ("%-22s %9.2f %8.2f %8.2f %10.0f\n", "open - empty window", o.message - f.message, o.reste - f.reste,
                  o.x - f.x, o.reveils - f.reveils);
     return 0;
 }
