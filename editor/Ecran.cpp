@@ -339,7 +339,8 @@ juce::RectangleList<int> DruvinaEditor::Ecran::zonesARepeindre (int N)
         return std::make_tuple (texteRenforce (l.renforceMaxDb), texteCreuse (l.creuseMinDb),
                                 l.renforceMaxDb > seuilGainDb, l.creuseMinDb < -seuilGainDb);
     };
-    if (lignes (avant) != lignes (nouvelles))
+    if ((avant.renforceMaxDb != nouvelles.renforceMaxDb || avant.creuseMinDb != nouvelles.creuseMinDb)
+        && lignes (avant) != lignes (nouvelles))
         zones.add (ligneHaut ((float) getWidth()).getSmallestIntegerContainer().expanded (1));
 
     // The columns scroll: the waveform's band as far as either frame reaches from
@@ -392,7 +393,7 @@ void DruvinaEditor::Ecran::paint (juce::Graphics& g)
     }
     g.drawImageTransformed (colonnes, inverse.translated ((float) bande.getX(), (float) bande.getY()));
 
-    peindreTextes (g, lire (processeur.historique, (int) geo.largeurPlot, N));
+    peindreTextes (g, N == colonnesVues ? lecturesVues : lire (processeur.historique, (int) geo.largeurPlot, N));
 }
 
 void DruvinaEditor::Ecran::preparerImages (int e)
