@@ -1,5 +1,6 @@
 // What the open editor costs a host: the built bundle through JUCE's VST3 hosting,
-// played in real time (48 kHz, blocks of 512, a drum loop) on an audio thread of
+// played in real time (48 kHz, blocks of 512, a drum loop, Attack +60 %, Sustain
+// −40 %) on an audio thread of
 // its own, the host's message thread asleep until a message comes, as a DAW runs
 // it. Each run plays the same seconds twice, with the window closed and then with
 // an empty window of the editor's size (what the host's own window costs), and
@@ -15,6 +16,7 @@
 // Usage: druvina-bench-editeur [--secondes 20] [--essais 3] [--echelle 1] [--bundle Druvina.vst3]
 //        [--sans-audio] (the editor over a silent host: nothing should move)
 //        [--detail] (each thread's share, by name, under each line)
+//        [--image editeur.png] (at the end, what the window shows after 3 s of playing)
 
 #include "Capture.h"
 #include "Hote.h"
@@ -279,7 +281,7 @@ int main (int argc, char** argv)
     int essais = 3;
     float echelle = 1.0f;
     bool silence = false;
-    juce::File bundle (DRUVINA_VST3);
+    juce::File bundle (DRUVINA_VST3), image;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]), v (i + 1 < argc ? argv[i + 1] : "");
@@ -295,6 +297,8 @@ int main (int argc, char** argv)
             echelle = v.getFloatValue();
         else if (a == "--bundle" && ++i)
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+        else if (a == "--image" && ++i)
+            image = juce::File::getCurrentWorkingDirectory().getChildFile (v);
         else
         {
             std::cerr << "usage: druvina-bench-editeur [--secondes 20] [--essais 3] [--echelle 1] [--bundle B] [--sans-audio]\n";
@@ -315,6 +319,13 @@ int main (int argc, char** argv)
         std::cerr << bundle.getFullPathName() << ": " << erreur << std::endl;
         return 1;
     }
+    // Shaping as a producer would on drums, so that the screen shows boosts, cuts and gain bars.
+    for (const auto& [id, valeur] : { std::pair<const char*, const char*> { "attaque", "60" }, { "sustain", "-40" } })
+        if (! druvina::hote::reglerParametre (*instance, id, valeur, erreur))
+        {
+            std::cerr << erreur << std::endl;
+            return 1;
+        }
     const auto materiel = druvina::hote::boucleBatterie (frequence, 4.0);
     const pid_t x = serveurX();
     if (x == 0)
@@ -352,6 +363,12 @@ int main (int argc, char** argv)
         }
         editeur.reset();
         servirMessages (300);
+    }
+    if (image != juce::File())
+    {
+        Lecture lecture (*instance, materiel, silence);
+        if (! druvina::hote::capturerEditeur (*instance, image, echelle, 3000, erreur))
+            std::cerr << image.getFullPathName() << ": " << erreur << std::endl;
     }
     std::printf ("median of %d\n", essais);
     afficher ("editor closed", median (fermes));
