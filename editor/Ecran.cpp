@@ -292,6 +292,8 @@ DruvinaEditor::Ecran::Lectures DruvinaEditor::Ecran::lire (const HistoriqueEcran
         sortieMax = std::max (sortieMax, lireColonne (historique.niveauSortie, k));
     }
     l.niveauMax = std::max (l.entreeMax, sortieMax);
+    for (int k = std::max (0, N - n); k < N; ++k)
+        l.gainMaxDb = std::max ({ l.gainMaxDb, lireColonne (historique.gainHautDb, k), -lireColonne (historique.gainBasDb, k) });
 
     for (int j = n - std::min (colonnesRecentes, n); j < n; ++j)
     {
@@ -345,7 +347,7 @@ juce::RectangleList<int> DruvinaEditor::Ecran::zonesARepeindre (int N)
 
     // The columns scroll: the waveform's band as far as either frame reaches from
     // the zero line (beyond, both frames show the card and its lines), with the
-    // hint's box while it shows, and the gain lane from its +12 dB to its −12 dB line.
+    // hint's box while it shows, and the gain lane as far as either frame's bars reach.
     // Frames whose columns are all silent draw no column at all: the same picture.
     constexpr float marge = 2.0f; // antialiased edges of the rectangles and of the lines
     if (avant.niveauMax <= 0.0f && nouvelles.niveauMax <= 0.0f)
@@ -359,9 +361,12 @@ juce::RectangleList<int> DruvinaEditor::Ecran::zonesARepeindre (int N)
     const float bas = std::min (hautOnde + geo.hauteurOnde + 1.0f, std::ceil (geo.centreOnde + portee) + 1.0f);
     zones.add (juce::Rectangle<float> (plotGauche, haut, (float) n, bas - haut).getSmallestIntegerContainer());
     if (avant.entreeMax > seuilSon || nouvelles.entreeMax > seuilSon) // gain bars only where there is sound
-        zones.add (juce::Rectangle<float> (plotGauche, geo.hautVoie - marge, (float) n,
-                                           2.0f * demiVoiePx + 2.0f * marge + 1.0f)
+    {
+        const float barre = std::min (gainPleinDb, std::max (avant.gainMaxDb, nouvelles.gainMaxDb)) / gainPleinDb * demiVoiePx
+                          + marge;
+        zones.add (juce::Rectangle<float> (plotGauche, geo.centreVoie - barre, (float) n, 2.0f * barre + 1.0f)
                        .getSmallestIntegerContainer());
+    }
     zones.clipTo (getLocalBounds());
     return zones;
 }
@@ -458,7 +463,7 @@ void DruvinaEditor::Ecran::peindreDirectement (juce::Graphics& g)
     parcourir (processeur.historique, W, H, colonnesAPeindre(), 0, trace);
     dessinerTrace (g, trace);
     dessinerLegende (g, W);
-    peindreTextes (g, { trace.renforceMaxDb, trace.creuseMinDb, trace.entreeMax, 0.0f });
+    peindreTextes (g, { trace.renforceMaxDb, trace.creuseMinDb, trace.entreeMax, 0.0f, 0.0f });
 }
 
 void DruvinaEditor::Ecran::peindreTextes (juce::Graphics& g, const Lectures& lectures)

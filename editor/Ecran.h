@@ -44,11 +44,12 @@ public:
     int colonnesVues = -1; // colonnesEcrites when the editor last asked for a repaint
 
 private:
-    // The values behind the readouts and the hint, without the rectangles, and
-    // the highest level of every drawn column (how far the waveform reaches).
+    // The values behind the readouts and the hint, without the rectangles, the
+    // highest level of every drawn column (how far the waveform reaches) and the
+    // largest gain of either sign among them, dB (how far the gain bars can reach).
     struct Lectures
     {
-        float renforceMaxDb = 0.0f, creuseMinDb = 0.0f, entreeMax = 0.0f, niveauMax = 0.0f;
+        float renforceMaxDb = 0.0f, creuseMinDb = 0.0f, entreeMax = 0.0f, niveauMax = 0.0f, gainMaxDb = 0.0f;
     };
     static Lectures lire (const HistoriqueEcran& historique, int n, int N);
     // What paint draws: the counter the timer last saw, the live one before any tick.
