@@ -121,16 +121,30 @@ static void EditeurZoneEcran (benchmark::State& etat)
 BENCHMARK (EditeurZoneEcran)->Unit (benchmark::kMicrosecond);
 
 // A frame while the host plays: 13 new columns (33 ms at 2.5 ms a column) since
-// the last one, then the editor repaints the screen's area; at scale 1 and 2,
-// into an ARGB image and into an RGB one like an X11 window's.
+// the last one, then the editor repaints what the timer asks of the screen (its
+// zonesARepeindre); at scale 1 and 2, into an ARGB image and into an RGB one like
+// an X11 window's.
 static void EcranDefile (benchmark::State& etat)
 {
     demarrerJuce();
     auto processeur = std::make_unique<DruvinaProcessor>();
     remplirCoups (processeur->historique, 5000);
     std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
+    auto* ecran = dynamic_cast<DruvinaEditor::Ecran*> (editeur->findChildWithID ("ecran"));
     auto& h = processeur->historique;
-    peindre (etat, *editeur, { 16, 56, 948, 236 }, (int) etat.range (0), [&] {
+    const int echelle = (int) etat.range (0);
+    juce::Image image (etat.range (1) != 0 ? juce::Image::RGB : juce::Image::ARGB, editeur->getWidth() * echelle,
+                       editeur->getHeight() * echelle, true);
+    const auto peindreZones = [&] (const juce::RectangleList<int>& zones) {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) echelle));
+        g.reduceClipRegion (zones);
+        editeur->paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
+    };
+    peindreZones (editeur->getLocalBounds()); // the first frame builds what later ones reuse: not timed
+    for (auto _ : etat)
+    {
         const int debut = h.colonnesEcrites.load();
         for (int k = debut; k < debut + 13; ++k)
         {
@@ -141,6 +155,11 @@ static void EcranDefile (benchmark::State& etat)
             h.gainBasDb[i] = h.gainBasDb[source].load();
         }
         h.colonnesEcrites = debut + 13;
-    }, etat.range (1) != 0 ? juce::Image::RGB : juce::Image::ARGB);
+        auto zones = ecran->zonesARepeindre (debut + 13);
+        zones.offsetAll (ecran->getPosition());
+        peindreZones (zones);
+    }
+    etat.counters["part_33ms"] = benchmark::Counter (33.0e-3, benchmark::Counter::kIsIterationInvariantRate
+                                                                   | benchmark::Counter::kInvert);
 }
 BENCHMARK (EcranDefile)->ArgsProduct ({ { 1, 2 }, { 0, 1 } })->ArgNames ({ "echelle", "rgb" })->Unit (benchmark::kMicrosecond);

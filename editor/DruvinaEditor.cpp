@@ -16,6 +16,7 @@ using namespace bremoni::theme;
 namespace
 {
 constexpr int periodeTimerMs = 33;
+constexpr int periodeGardeMs = 250; // the timer's period while the window's refresh paces the ticks
 constexpr int ticksParSondage = 30; // dark-mode poll about once a second
 constexpr int etatEchec = bremoni::autoreglage::Auto::Echec;
 
@@ -123,10 +124,12 @@ DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
 
     setSize (largeurFenetre, hauteurFenetre);
     startTimer (periodeTimerMs);
+    rafraichissement = std::make_unique<juce::VBlankAttachment> (this, [this] { surRafraichissement(); });
 }
 
 DruvinaEditor::~DruvinaEditor()
 {
+    rafraichissement.reset();
     stopTimer();
     setLookAndFeel (nullptr);
     fond.reset();
@@ -310,6 +313,38 @@ void DruvinaEditor::dessinerStatut (juce::Graphics& g)
 
 void DruvinaEditor::timerCallback()
 {
+    const double maintenant = juce::Time::getMillisecondCounterHiRes();
+    if (getTimerInterval() != periodeTimerMs)
+    {
+        // Watching: the refreshes still come, nothing to do.
+        if (maintenant - dernierRafraichissement < 2.0 * periodeGardeMs)
+            return;
+        startTimer (periodeTimerMs);
+    }
+    prochainBattement = maintenant + periodeTimerMs;
+    battre();
+}
+
+void DruvinaEditor::surRafraichissement()
+{
+    const double maintenant = juce::Time::getMillisecondCounterHiRes();
+    if (dernierRafraichissement > 0.0)
+        periodeRafraichissement = juce::jlimit (1.0, (double) periodeTimerMs, maintenant - dernierRafraichissement);
+    dernierRafraichissement = maintenant;
+    if (getTimerInterval() != periodeGardeMs)
+        startTimer (periodeGardeMs);
+
+    // The refresh nearest to each 33 ms step: every second one at 60 Hz, every
+    // fourth at 120 Hz, and at 100 Hz three or four in turn (33 ms on average).
+    if (maintenant + periodeRafraichissement / 2.0 < prochainBattement)
+        return;
+    prochainBattement = maintenant - prochainBattement < (double) periodeTimerMs ? prochainBattement + periodeTimerMs
+                                                                               : maintenant + periodeTimerMs;
+    battre();
+}
+
+void DruvinaEditor::battre()
+{
     if (++compteurTicks >= ticksParSondage)
     {
         compteurTicks = 0;
@@ -334,8 +369,5 @@ void DruvinaEditor::timerCallback()
 
     const int colonnes = processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
     if (colonnes != ecran->colonnesVues)
-    {
-        ecran->colonnesVues = colonnes;
-        ecran->repaint();
-    }
+        ecran->montrer (colonnes);
 }

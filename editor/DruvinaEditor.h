@@ -53,6 +53,11 @@ public:
 
 private:
     void timerCallback() override;
+    // One tick of the 33 ms cadence: the dark-mode poll, the status line, the AUTO button, the screen.
+    void battre();
+    // On a window, the display's refresh paces the ticks: a tick in the same message
+    // as the repaint it asks for, and no timer message between frames.
+    void surRafraichissement();
     void dessinerEntete (juce::Graphics& g);
     void dessinerStatut (juce::Graphics& g);
 
@@ -74,6 +79,11 @@ private:
     bool relieAffiche = false;
     juce::Rectangle<int> zoneEntete, zoneEcran, zoneBoutons, zoneStatut;
     int compteurTicks = 0;
+
+    // The timer ticks until the window's refresh takes over; it then only watches
+    // that the refreshes go on (a window taken off the screen has none).
+    double prochainBattement = 0.0, dernierRafraichissement = 0.0, periodeRafraichissement = 0.0; // ms
+    std::unique_ptr<juce::VBlankAttachment> rafraichissement;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DruvinaEditor)
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -284,8 +285,15 @@ DruvinaEditor::Ecran::Lectures DruvinaEditor::Ecran::lire (const HistoriqueEcran
 {
     Lectures l;
     // Every drawn column's window: the column numbers from the oldest one's − 3 to N − 1.
+    float sortieMax = 0.0f;
     for (int k = std::max (0, N - n - (fenetreColonnes - 1)); k < N; ++k)
+    {
         l.entreeMax = std::max (l.entreeMax, lireColonne (historique.niveauEntree, k));
+        sortieMax = std::max (sortieMax, lireColonne (historique.niveauSortie, k));
+    }
+    l.niveauMax = std::max (l.entreeMax, sortieMax);
+    for (int k = std::max (0, N - n); k < N; ++k)
+        l.gainMaxDb = std::max ({ l.gainMaxDb, lireColonne (historique.gainHautDb, k), -lireColonne (historique.gainBasDb, k) });
 
     for (int j = n - std::min (colonnesRecentes, n); j < n; ++j)
     {
@@ -297,6 +305,70 @@ DruvinaEditor::Ecran::Lectures DruvinaEditor::Ecran::lire (const HistoriqueEcran
         }
     }
     return l;
+}
+
+int DruvinaEditor::Ecran::colonnesAPeindre() const
+{
+    return colonnesVues >= 0 ? colonnesVues : processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
+}
+
+void DruvinaEditor::Ecran::montrer (int N)
+{
+    for (const auto& zone : zonesARepeindre (N))
+        repaint (zone);
+}
+
+juce::RectangleList<int> DruvinaEditor::Ecran::zonesARepeindre (int N)
+{
+    juce::RectangleList<int> zones;
+    const Geometrie geo ((float) getWidth(), (float) getHeight());
+    const int n = std::max (0, (int) geo.largeurPlot);
+    const auto nouvelles = lire (processeur.historique, n, N);
+    const auto avant = lecturesVues;
+    const bool premiere = colonnesVues < 0;
+    colonnesVues = N;
+    lecturesVues = nouvelles;
+
+    // The hint's box may reach beyond the plot on a narrow screen: it comes and goes with the whole card.
+    if (premiere || (avant.entreeMax < seuilSon) != (nouvelles.entreeMax < seuilSon) || n <= 0)
+    {
+        zones.add (getLocalBounds());
+        return zones;
+    }
+
+    // The readouts' line, only when a text or its colour changes.
+    const auto lignes = [] (const Lectures& l) {
+        return std::make_tuple (texteRenforce (l.renforceMaxDb), texteCreuse (l.creuseMinDb),
+                                l.renforceMaxDb > seuilGainDb, l.creuseMinDb < -seuilGainDb);
+    };
+    if ((avant.renforceMaxDb != nouvelles.renforceMaxDb || avant.creuseMinDb != nouvelles.creuseMinDb)
+        && lignes (avant) != lignes (nouvelles))
+        zones.add (ligneHaut ((float) getWidth()).getSmallestIntegerContainer().expanded (1));
+
+    // The columns scroll: the waveform's band as far as either frame reaches from
+    // the zero line (beyond, both frames show the card and its lines), with the
+    // hint's box while it shows, and the gain lane as far as either frame's bars reach.
+    // Frames whose columns are all silent draw no column at all: the same picture.
+    constexpr float marge = 2.0f; // antialiased edges of the rectangles and of the lines
+    if (avant.niveauMax <= 0.0f && nouvelles.niveauMax <= 0.0f)
+    {
+        zones.clipTo (getLocalBounds());
+        return zones;
+    }
+    const float portee = std::max ({ geo.hauteurNiveau (avant.niveauMax), geo.hauteurNiveau (nouvelles.niveauMax),
+                                     nouvelles.entreeMax < seuilSon ? 15.0f : 0.0f }) + marge;
+    const float haut = std::max (hautOnde, std::floor (geo.centreOnde - portee));
+    const float bas = std::min (hautOnde + geo.hauteurOnde + 1.0f, std::ceil (geo.centreOnde + portee) + 1.0f);
+    zones.add (juce::Rectangle<float> (plotGauche, haut, (float) n, bas - haut).getSmallestIntegerContainer());
+    if (avant.entreeMax > seuilSon || nouvelles.entreeMax > seuilSon) // gain bars only where there is sound
+    {
+        const float barre = std::min (gainPleinDb, std::max (avant.gainMaxDb, nouvelles.gainMaxDb)) / gainPleinDb * demiVoiePx
+                          + marge;
+        zones.add (juce::Rectangle<float> (plotGauche, geo.centreVoie - barre, (float) n, 2.0f * barre + 1.0f)
+                       .getSmallestIntegerContainer());
+    }
+    zones.clipTo (getLocalBounds());
+    return zones;
 }
 
 void DruvinaEditor::Ecran::paint (juce::Graphics& g)
@@ -314,7 +386,7 @@ void DruvinaEditor::Ecran::paint (juce::Graphics& g)
     if (e != echelleImages || getLocalBounds() != tailleImages || paletteImages != bremoni::theme::paletteCourante)
         preparerImages (e);
 
-    const int N = processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
+    const int N = colonnesAPeindre();
     mettreAJourColonnes (N);
 
     const auto inverse = juce::AffineTransform::scale (1.0f / (float) e);
@@ -326,7 +398,7 @@ void DruvinaEditor::Ecran::paint (juce::Graphics& g)
     }
     g.drawImageTransformed (colonnes, inverse.translated ((float) bande.getX(), (float) bande.getY()));
 
-    peindreTextes (g, lire (processeur.historique, (int) geo.largeurPlot, N));
+    peindreTextes (g, N == colonnesVues ? lecturesVues : lire (processeur.historique, (int) geo.largeurPlot, N));
 }
 
 void DruvinaEditor::Ecran::preparerImages (int e)
@@ -387,10 +459,11 @@ void DruvinaEditor::Ecran::peindreDirectement (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
     dessinerFond (g, W, H);
-    const Trace trace = parcourirColonnes (processeur.historique, W, H);
+    Trace trace;
+    parcourir (processeur.historique, W, H, colonnesAPeindre(), 0, trace);
     dessinerTrace (g, trace);
     dessinerLegende (g, W);
-    peindreTextes (g, { trace.renforceMaxDb, trace.creuseMinDb, trace.entreeMax });
+    peindreTextes (g, { trace.renforceMaxDb, trace.creuseMinDb, trace.entreeMax, 0.0f, 0.0f });
 }
 
 void DruvinaEditor::Ecran::peindreTextes (juce::Graphics& g, const Lectures& lectures)

@@ -34,15 +34,26 @@ public:
     static juce::String texteRenforce (float renforceMaxDb);
     static juce::String texteCreuse (float creuseMinDb);
 
+    // The editor's timer, when colonnesEcrites moved to N: asks for a repaint of
+    // what the frame of N changes from the frame asked for last, and only that.
+    void montrer (int N);
+    // What montrer repaints: the parts of the card where the frame of N can differ
+    // from the frame of colonnesVues (the whole card at the first frame); N becomes colonnesVues.
+    juce::RectangleList<int> zonesARepeindre (int N);
+
     int colonnesVues = -1; // colonnesEcrites when the editor last asked for a repaint
 
 private:
-    // The values behind the readouts and the hint, without the rectangles.
+    // The values behind the readouts and the hint, without the rectangles, the
+    // highest level of every drawn column (how far the waveform reaches) and the
+    // largest gain of either sign among them, dB (how far the gain bars can reach).
     struct Lectures
     {
-        float renforceMaxDb = 0.0f, creuseMinDb = 0.0f, entreeMax = 0.0f;
+        float renforceMaxDb = 0.0f, creuseMinDb = 0.0f, entreeMax = 0.0f, niveauMax = 0.0f, gainMaxDb = 0.0f;
     };
     static Lectures lire (const HistoriqueEcran& historique, int n, int N);
+    // What paint draws: the counter the timer last saw, the live one before any tick.
+    int colonnesAPeindre() const;
     static void parcourir (const HistoriqueEcran& historique, float largeur, float hauteur, int N, int jDebut,
                            Trace& trace);
 
@@ -60,6 +71,7 @@ private:
     juce::Rectangle<int> tailleImages;
     const void* paletteImages = nullptr;
     int colonnesDessinees = -1;  // colonnesEcrites that the picture of the columns shows, −1: none
+    Lectures lecturesVues;       // of colonnesVues
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ecran)
 };

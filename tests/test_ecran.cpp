@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -262,15 +263,22 @@ struct Ecart
 Ecart comparer (const juce::Image& a, const juce::Image& b)
 {
     Ecart e;
+    // Pixel by pixel through the bitmaps: a frame's comparison runs for every frame of the tests below.
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    const bool memeFormat = a.getFormat() == b.getFormat();
     for (int y = 0; y < a.getHeight(); ++y)
+    {
+        if (memeFormat && std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), (size_t) (a.getWidth() * pa.pixelStride)) == 0)
+            continue;
         for (int x = 0; x < a.getWidth(); ++x)
         {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto p = pa.getPixelColour (x, y), q = pb.getPixelColour (x, y);
             const int d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
                                       std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
             e.max = std::max (e.max, d);
             e.pixels += d > 0 ? 1 : 0;
         }
+    }
     return e;
 }
 } // namespace
@@ -354,4 +362,82 @@ TEST_F (EcranTest, ImagesGardeesCommePeintureComplete)
                 const auto ecart = comparer (reference, obtenu);
                 EXPECT_LE (ecart.max, 1) << fichier.getFileName() << ": " << ecart.pixels << " pixels differ";
             }
+}
+
+// The editor's timer repaints only the parts of the card that the new columns
+// change (the waveform as far as it reaches, the gain lane, the readouts when
+// their text moves, the whole card when the hint comes or goes). A window that
+// repaints just those parts, frame after frame, through loud and quiet hits,
+// silence long enough for the hint and sound again, shows what a new screen
+// painting everything shows (one level per channel, as above); and a frame of
+// ordinary hits repaints well under the whole card.
+TEST_F (EcranTest, LesZonesRepeintesSuffisent)
+{
+    // Hits every 97 columns whose loudness moves from hit to hit; columns from 1500 to 2500 silent.
+    const auto colonne = [] (int k) {
+        if (k >= 1500 && k < 2500)
+            return Colonne {};
+        const float t = (float) (k % 97);
+        const float crete = 0.15f + 0.85f * (float) ((k / 97) % 7) / 6.0f;
+        const float entree = crete * std::exp (-t / 25.0f);
+        const float hautDb = ((k / 97) % 3 == 0 ? 14.0f : 6.0f) * std::exp (-t / 6.0f) - 5.0f * (1.0f - std::exp (-t / 12.0f));
+        return Colonne { entree, entree * std::pow (10.0f, hautDb / 20.0f), hautDb, hautDb - 0.5f };
+    };
+
+    const int largeur = (int) largeurEditeur;
+    const auto fondDerriere = [largeur] (juce::Graphics& g) {
+        g.setGradientFill (juce::ColourGradient (juce::Colours::darkred, 0, 0, juce::Colours::navy, (float) largeur, 0, false));
+        g.fillAll();
+    };
+    for (const int echelle : { 1, 2 })
+    {
+        historique().colonnesEcrites = 0;
+        DruvinaEditor::Ecran ecran (*processeur), entier (*processeur);
+        ecran.setSize (largeur, (int) hauteurEcran);
+        entier.setSize (largeur, (int) hauteurEcran);
+        juce::Image fenetre (juce::Image::ARGB, largeur * echelle, (int) hauteurEcran * echelle, true);
+        double aireOrdinaire = 0.0;
+        int framesOrdinaires = 0;
+
+        for (int frame = 0; frame < 260; ++frame)
+        {
+            const int pas = frame % 5 == 4 ? 1 : 13 + frame % 3; // about 33 ms at 2.5 ms a column
+            const int debut = historique().colonnesEcrites.load();
+            for (int k = debut; k < debut + pas; ++k)
+                ecrire (k, colonne (k));
+            historique().colonnesEcrites = debut + pas;
+
+            const auto zones = ecran.zonesARepeindre (debut + pas);
+            ASSERT_EQ (ecran.colonnesVues, debut + pas);
+            {
+                juce::Graphics g (fenetre);
+                g.addTransform (juce::AffineTransform::scale ((float) echelle));
+                g.reduceClipRegion (zones);
+                fondDerriere (g);
+                ecran.paintEntireComponent (g, false);
+            }
+            if (debut > 400 && debut < 1400)
+            {
+                double aire = 0.0;
+                for (const auto& r : zones)
+                    aire += (double) r.getWidth() * r.getHeight();
+                aireOrdinaire += aire;
+                ++framesOrdinaires;
+            }
+
+            // A whole paint: the test above holds it to a new screen's.
+            juce::Image attendu (juce::Image::ARGB, largeur * echelle, (int) hauteurEcran * echelle, true);
+            {
+                juce::Graphics g (attendu);
+                g.addTransform (juce::AffineTransform::scale ((float) echelle));
+                fondDerriere (g);
+                entier.paintEntireComponent (g, false);
+            }
+            const auto ecart = comparer (attendu, fenetre);
+            ASSERT_LE (ecart.max, 1) << "scale " << echelle << ", frame " << frame << ", " << debut + pas
+                                     << " columns, " << ecart.pixels << " pixels differ";
+        }
+        ASSERT_GT (framesOrdinaires, 0);
+        EXPECT_LT (aireOrdinaire / framesOrdinaires, 0.8 * largeur * hauteurEcran);
+    }
 }

@@ -1,3 +1,4 @@
+#include "AffichageEssai.h"
 #include "Souris.h"
 #include "editor/Bouton.h"
 #include "editor/BoutonAuto.h"
@@ -9,8 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+namespace juce
+{
+// JUCE's single-message dispatch (Linux run loop); with true it returns when nothing is pending.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+// Serves the message loop until fait() holds or delaiMs has passed; fait()'s last answer.
+bool servirJusqua (const std::function<bool()>& fait, int delaiMs)
+{
+    const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32) delaiMs;
+    while (! fait() && juce::Time::getMillisecondCounter() < fin)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    return fait();
+}
+
 juce::String u8s (const char* texte) { return juce::String (juce::CharPointer_UTF8 (texte)); }
 
 // Counts the gestures and value changes that a parameter reports to the host.
@@ -283,6 +302,29 @@ TEST_F (Editeur, LeTimerSuitLesColonnes)
     EXPECT_EQ (ecran.colonnesVues, 7);
     EXPECT_TRUE (e.isTimerRunning());
     EXPECT_EQ (e.getTimerInterval(), 33);
+}
+
+// On a window the display's refresh paces the ticks: the timer then only watches
+// (every 250 ms) that the refreshes go on, and the screen still follows the
+// columns. Off the screen there is no refresh: the 33 ms timer ticks again.
+TEST_F (Editeur, SurUneFenetreLeRafraichissementCadenceLesTicks)
+{
+    if (! preparerAffichageEssai())
+        GTEST_SKIP() << "no X display";
+    auto& e = ouvrir();
+    auto& ecran = enfant<DruvinaEditor::Ecran> ("ecran");
+    e.addToDesktop (0);
+    e.setVisible (true);
+
+    EXPECT_TRUE (servirJusqua ([&] { return e.getTimerInterval() == 250; }, 5000)) << e.getTimerInterval();
+    processeur->historique.colonnesEcrites.store (50);
+    EXPECT_TRUE (servirJusqua ([&] { return ecran.colonnesVues == 50; }, 2000));
+    EXPECT_EQ (e.getTimerInterval(), 250);
+
+    e.removeFromDesktop();
+    EXPECT_TRUE (servirJusqua ([&] { return e.getTimerInterval() == 33; }, 5000)) << e.getTimerInterval();
+    processeur->historique.colonnesEcrites.store (60);
+    EXPECT_TRUE (servirJusqua ([&] { return ecran.colonnesVues == 60; }, 2000));
 }
 
 // A dark-mode change only refreshes: the light palette again, its colours in the look-and-feel.
