@@ -66,7 +66,30 @@ float niveauDb (float crete)
 
 juce::String texteJson (const juce::var& valeur)
 {
-    return juce::JSON::toString (arrondi (valeur), true, decimalesMax);
+    const auto texte = juce::JSON::toString (arrondi (valeur), true, decimalesMax);
+    if (! texte.contains ("\\a"))
+        return texte;
+
+    // JUCE writes U+0007 as "\a", which is no JSON escape: a leader reading JSON by
+    // the book would refuse the whole message (a track name can hold the character).
+    // Escapes come in pairs, so an escaped backslash never starts one here.
+    juce::String strict;
+    strict.preallocateBytes (texte.getNumBytesAsUTF8() + 32);
+    for (auto c = texte.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto premier = c.getAndAdvance();
+        if (premier != '\\' || c.isEmpty())
+        {
+            strict << juce::String::charToString (premier);
+            continue;
+        }
+        const auto second = c.getAndAdvance();
+        if (second == 'a')
+            strict << "\\u0007";
+        else
+            strict << juce::String::charToString (premier) << juce::String::charToString (second);
+    }
+    return strict;
 }
 
 juce::MemoryBlock chargeDe (const juce::var& message)

@@ -117,6 +117,31 @@ TEST (LienMessages, TexteJsonSurUneLigneEtOrdreDeBonjour)
     EXPECT_EQ (reseau::lireCharge (charge)["piste"].toString(), m["piste"].toString());
 }
 
+// What goes on the wire is JSON as any reader takes it: every control character a
+// track name can hold is escaped the standard way (JUCE alone writes U+0007 as "\a"),
+// a literal backslash before an 'a' stays one, and the member reads it all back.
+TEST (LienMessages, TexteJsonStrictPourTousLesCaracteresDeControle)
+{
+    juce::String piste ("a\\a\\\\a\"q");
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        piste << juce::String::charToString (c) << "x";
+    const auto texte = reseau::texteJson (reseau::messagePiste (piste));
+
+    for (auto c = texte.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto car = c.getAndAdvance();
+        ASSERT_GE ((int) car, 0x20) << "raw control character in " << texte;
+        if (car != '\\')
+            continue;
+        const auto echappe = c.getAndAdvance();
+        ASSERT_TRUE (juce::String ("\"\\/bfnrtu").containsChar (echappe)) << "escape \\" << juce::String::charToString (echappe) << " in " << texte;
+        for (int i = 0; echappe == 'u' && i < 4; ++i)
+            ASSERT_GE (juce::CharacterFunctions::getHexDigitValue (c.getAndAdvance()), 0) << texte;
+    }
+    EXPECT_TRUE (texte.contains ("\\u0007")) << texte;
+    EXPECT_EQ (reseau::lireCharge (reseau::chargeDe (reseau::messagePiste (piste)))["piste"].toString(), piste);
+}
+
 // A "regler" as a leader writes it with its JSON writer: a small value takes 19
 // digits after the point or more, a fraction any length; the integer part stays bounded.
 TEST (LienMessages, ReglerAvecLongueFraction)
