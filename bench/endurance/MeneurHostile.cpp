@@ -23,6 +23,9 @@ constexpr int brutsGardes = 16;
 
 double maintenant() { return juce::Time::getMillisecondCounterHiRes(); }
 
+// Every frame both ways but "mesures", on stderr.
+const bool trace = std::getenv ("DRUVINA_ENDURANCE_TRACE") != nullptr;
+
 juce::String texte (const juce::var& v) { return juce::JSON::toString (v, true); }
 
 juce::var objet (std::initializer_list<std::pair<const char*, juce::var>> membres)
@@ -167,6 +170,8 @@ bool MeneurHostile::envoyerMessage (const juce::String& json)
 {
     const auto utf8 = json.toRawUTF8();
     const auto taille = (juce::uint32) json.getNumBytesAsUTF8();
+    if (trace)
+        std::fprintf (stderr, "%.0f -> %s\n", maintenant(), json.substring (0, 200).toRawUTF8());
     return envoyerEntete (magie, taille) && envoyerTrame (utf8, taille);
 }
 
@@ -295,8 +300,8 @@ bool MeneurHostile::satisfait (const Attente& a, const juce::String& type, const
 void MeneurHostile::traiter (const juce::var& message)
 {
     const auto type = message["type"].toString();
-    if (std::getenv ("DRUVINA_ENDURANCE_TRACE") != nullptr && type != "mesures")
-        std::fprintf (stderr, "<- %s\n", juce::JSON::toString (message, true).toRawUTF8());
+    if (trace && type != "mesures")
+        std::fprintf (stderr, "%.0f <- %s\n", maintenant(), juce::JSON::toString (message, true).toRawUTF8());
     if (type == "bonjour" || type == "parametres")
     {
         derniersParametres = message["parametres"];
@@ -500,25 +505,27 @@ void MeneurHostile::reglerAuHasard (bool enUnites)
 
 void MeneurHostile::envoyerIgnore()
 {
+    // %p: a parameter the leader awaits nothing of (an array where a number goes
+    // reads as 0 and does set it).
     static const char* const messages[] = {
         R"({"type":"bienvenue"})",
-        R"({"type":"bonsoir","parametre":"attaque","valeur":1})",
-        R"({"type":"Regler","parametre":"attaque","valeur":1})",
-        R"({"type":"regler ","parametre":"attaque","valeur":1})",
+        R"({"type":"bonsoir","parametre":"%p","valeur":1})",
+        R"({"type":"Regler","parametre":"%p","valeur":1})",
+        R"({"type":"regler ","parametre":"%p","valeur":1})",
         R"({"type":"regler","parametre":"inconnu","valeur":0.5})",
         R"({"type":"regler","parametre":"ATTAQUE","valeur":0.5})",
-        R"({"type":"regler","parametre":"attaque","valeur":"nan"})",
-        R"({"type":"regler","parametre":"sortie","brut":1e999})",
-        R"({"type":"regler","parametre":"mix","valeur":[0.5]})",
-        R"({"type":["regler"],"parametre":"mix","valeur":0.5})",
+        R"({"type":"regler","parametre":"%p","valeur":"nan"})",
+        R"({"type":"regler","parametre":"%p","brut":1e999})",
+        R"({"type":"regler","parametre":"%p","valeur":[0.5]})",
+        R"({"type":["regler"],"parametre":"%p","valeur":0.5})",
         R"({"type":"regler","parametre":"","valeur":0.5})",
-        R"({"parametre":"mix","valeur":0.5})",
+        R"({"parametre":"%p","valeur":0.5})",
         R"({})",
         R"([])",
         R"("regler")",
         R"(42)",
         R"(null)",
-        R"({"type":"regler","parametre":"mix","valeur":0.5)",
+        R"({"type":"regler","parametre":"%p","valeur":0.5)",
         R"({"type":"regler",,})",
         R"(not json at all)",
         "",
@@ -540,8 +547,12 @@ void MeneurHostile::envoyerIgnore()
         if (! ok || ! envoyerTrame (fin.data(), fin.size()))
             return perdreConnexion (false);
     }
-    else if (! envoyerMessage (messages[hasard.nextInt (nb)]))
-        return perdreConnexion (false);
+    else
+    {
+        const juce::String libre = parametreReserve() != "mix" ? "mix" : "sortie";
+        if (! envoyerMessage (juce::String (messages[hasard.nextInt (nb)]).replace ("%p", libre)))
+            return perdreConnexion (false);
+    }
     const std::lock_guard<std::mutex> l (verrou);
     ++compte.ignores;
 }

@@ -15,7 +15,8 @@
 //
 // Usage: druvina-endurance [--minutes 30] [--bundle Druvina.vst3] [--csv fichier.csv]
 //        [--graine 1] [--intervalle 5] [--tolerance 50]   (tolerance in KB/min)
-// (DRUVINA_ENDURANCE_TRACE=1: every frame the member sends but "mesures", on stderr.)
+// (DRUVINA_ENDURANCE_TRACE=1: every frame both ways but "mesures", and the host's
+// moves of the parameters, on stderr.)
 
 #include "Hote.h"
 #include "MeneurHostile.h"
@@ -53,6 +54,8 @@ constexpr int etatsGardes = 4;
 constexpr int unitesNomMax = 127;
 
 double maintenant() { return juce::Time::getMillisecondCounterHiRes(); }
+
+const bool trace = std::getenv ("DRUVINA_ENDURANCE_TRACE") != nullptr;
 
 struct Releve
 {
@@ -160,7 +163,10 @@ private:
             p.p->beginChangeGesture();
             p.enGeste = true;
         }
-        p.p->setValueNotifyingHost (hasard.nextFloat());
+        const auto v = hasard.nextFloat();
+        if (trace)
+            std::fprintf (stderr, "%.0f host %s %g\n", maintenant(), p.id.toRawUTF8(), (double) v);
+        p.p->setValueNotifyingHost (v);
         if (hasard.nextInt (4) == 0)
         {
             p.p->endChangeGesture();
@@ -253,6 +259,8 @@ private:
                 p.enGeste = false;
             }
         const auto& e = etats[(size_t) hasard.nextInt ((int) etats.size())];
+        if (trace)
+            std::fprintf (stderr, "%.0f host state loaded\n", maintenant());
         instance.setStateInformation (e.donnees.getData(), (int) e.donnees.getSize());
         ++chargements;
 
@@ -324,6 +332,13 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "unknown option %s\n", argv[i]);
             return druvina::hote::sortieUsage;
         }
+    }
+    // A VST3 bundle: JUCE's LV2 hosting hands over no track name, and an LV2 state
+    // load there needs the audio thread to stop for its silent runs.
+    if (! bundle.hasFileExtension ("vst3"))
+    {
+        std::fprintf (stderr, "druvina-endurance runs a .vst3 bundle\n");
+        return druvina::hote::sortieUsage;
     }
     if ((argc - 1) % 2 != 0 || ! (minutes > 0.0 && minutes <= 24 * 60) || ! (intervalle >= 0.5) || ! (tolerance >= 0.0))
     {
