@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
+
 namespace juce
 {
 // JUCE's single-message dispatch (Linux run loop): with false, it sleeps until a message comes.
@@ -28,6 +30,14 @@ inline long rssKo (const juce::String& status = "/proc/self/status")
         if (ligne.rfind ("VmRSS:", 0) == 0)
             return std::atol (ligne.substr (6).c_str());
     return 0;
+}
+
+// Bytes the allocator has handed out and not got back, in KB, every arena: unlike the
+// resident memory, blind to pages the allocator keeps for itself.
+inline long tasKo()
+{
+    const auto m = mallinfo2();
+    return (long) ((m.uordblks + m.hblkhd) / 1024);
 }
 
 inline int nbFils()

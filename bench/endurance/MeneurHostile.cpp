@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <string>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace druvina::endurance
 {

@@ -8,13 +8,14 @@
 //
 // Every few seconds a line (and a CSV row with --csv): elapsed seconds, resident
 // memory, threads, open descriptors, requests sent / answered / unanswered, late
-// audio blocks. At the end, the slope of memory over the second half and the
+// audio blocks. At the end, the slope of memory (its peaks) over the second half and the
 // verdict: PASS when memory is flat within the tolerance, threads and descriptors
 // no higher in the second half than in the first, every request answered and
 // every state loaded back as saved. Exit 0 on PASS, 1 on FAIL, 2 or 4 as druvina-host.
 //
 // Usage: druvina-endurance [--minutes 30] [--bundle Druvina.vst3] [--csv fichier.csv]
 //        [--graine 1] [--intervalle 5] [--tolerance 50]   (tolerance in KB/min)
+//        [--seulement automation|renommages|etats|lien]   (one kind of event alone)
 // (DRUVINA_ENDURANCE_TRACE=1: every frame both ways but "mesures", and the host's
 // moves of the parameters, on stderr.)
 
@@ -60,7 +61,7 @@ const bool trace = std::getenv ("DRUVINA_ENDURANCE_TRACE") != nullptr;
 struct Releve
 {
     double secondes = 0;
-    long rssKo = 0;
+    long rssKo = 0, tasKo = 0;
     int fils = 0, descripteurs = 0;
     MeneurHostile::Bilan lien;
     long blocsEnRetard = 0;
@@ -71,8 +72,8 @@ struct Releve
 class Ordonnanceur : private juce::Timer
 {
 public:
-    Ordonnanceur (juce::AudioPluginInstance& i, MeneurHostile& m, juce::int64 graine)
-        : instance (i), meneur (m), hasard (graine)
+    Ordonnanceur (juce::AudioPluginInstance& i, MeneurHostile& m, juce::int64 graine, const juce::String& seulement)
+        : instance (i), meneur (m), hasard (graine), seul (seulement)
     {
         const auto t = maintenant();
         for (auto* p : instance.getParameters())
@@ -116,29 +117,31 @@ private:
         return v;
     }
 
+    bool permis (const char* genre) const { return seul.isEmpty() || seul == genre; }
+
     double tirer (double moyenneMs) { return moyenneMs * -std::log (1.0 - hasard.nextDouble() * 0.999); }
 
     void timerCallback() override
     {
         const auto t = maintenant();
         const auto reserve = meneur.parametreReserve();
-        if (t >= prochaineAutomation)
+        if (t >= prochaineAutomation && permis ("automation"))
         {
             automatiser (reserve);
             prochaineAutomation = t + tirer (automationMs);
         }
-        if (t >= prochainRenommage)
+        if (t >= prochainRenommage && permis ("renommages"))
         {
             renommer();
             prochainRenommage = t + tirer (renommageMs);
         }
-        if (t >= prochaineSauvegarde)
+        if (t >= prochaineSauvegarde && permis ("etats"))
         {
             sauvegarder();
             prochaineSauvegarde = t + tirer (sauvegardeMs);
         }
         // A state load sets every parameter: not while the leader waits to see one set.
-        if (t >= prochainChargement && reserve.isEmpty())
+        if (t >= prochainChargement && reserve.isEmpty() && permis ("etats"))
         {
             charger();
             prochainChargement = t + tirer (chargementMs);
@@ -282,6 +285,7 @@ private:
     juce::AudioPluginInstance& instance;
     MeneurHostile& meneur;
     juce::Random hasard;
+    const juce::String seul;
     std::vector<Parametre> parametres;
     std::vector<Etat> etats;
     juce::String dernierNom;
@@ -311,6 +315,7 @@ int main (int argc, char** argv)
 {
     double minutes = 30.0, intervalle = 5.0, tolerance = 50.0;
     juce::int64 graine = 1;
+    juce::String seulement; // one kind of event alone, to find what a figure comes from
     juce::File bundle (DRUVINA_VST3), csv;
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -327,6 +332,8 @@ int main (int argc, char** argv)
             intervalle = v.getDoubleValue();
         else if (a == "--tolerance")
             tolerance = v.getDoubleValue();
+        else if (a == "--seulement" && juce::StringArray { "automation", "renommages", "etats", "lien" }.contains (v))
+            seulement = v;
         else
         {
             std::fprintf (stderr, "unknown option %s\n", argv[i]);
@@ -343,7 +350,7 @@ int main (int argc, char** argv)
     if ((argc - 1) % 2 != 0 || ! (minutes > 0.0 && minutes <= 24 * 60) || ! (intervalle >= 0.5) || ! (tolerance >= 0.0))
     {
         std::fprintf (stderr, "usage: druvina-endurance [--minutes N] [--bundle B.vst3] [--csv F] [--graine N] "
-                              "[--intervalle s] [--tolerance KB/min]\n");
+                              "[--intervalle s] [--tolerance KB/min] [--seulement automation|renommages|etats|lien]\n");
         return druvina::hote::sortieUsage;
     }
 
@@ -379,7 +386,7 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "cannot write %s\n", csv.getFullPathName().toRawUTF8());
             return druvina::hote::sortieFichier;
         }
-        *sortieCsv << "secondes,rss_ko,fils,descripteurs,envoyes,repondus,sans_reponse,ignores,invalides,connexions,"
+        *sortieCsv << "secondes,rss_ko,tas_ko,fils,descripteurs,envoyes,repondus,sans_reponse,ignores,invalides,connexions,"
                       "recus,fautes_lien,blocs_en_retard,automations,renommages,sauvegardes,chargements,etats_faux\n";
         sortieCsv->flush();
     }
@@ -420,8 +427,10 @@ int main (int argc, char** argv)
     juce::StringArray fautes;
     const auto t0 = maintenant();
     {
-        Ordonnanceur ordonnanceur (*instance, meneur, graine * 7919 + 1);
-        std::printf ("%8s %9s %5s %5s %8s %8s %8s %8s %8s %6s\n", "secondes", "rss_ko", "fils", "fd", "envoyes",
+        Ordonnanceur ordonnanceur (*instance, meneur, graine * 7919 + 1, seulement);
+        if (seulement.isNotEmpty() && seulement != "lien")
+            meneur.arreter(); // the leader only answers
+        std::printf ("%8s %9s %9s %5s %5s %8s %8s %8s %8s %8s %6s\n", "secondes", "rss_ko", "tas_ko", "fils", "fd", "envoyes",
                      "repondus", "sans_rep", "invalide", "connex", "retard");
         const int nbReleves = juce::jmax (1, (int) std::ceil (minutes * 60.0 / intervalle));
         for (int r = 1; r <= nbReleves; ++r)
@@ -432,6 +441,7 @@ int main (int argc, char** argv)
             Releve v;
             v.secondes = (maintenant() - t0) / 1000.0;
             v.rssKo = processus::rssKo();
+            v.tasKo = processus::tasKo();
             v.fils = processus::nbFils();
             v.descripteurs = processus::nbDescripteurs();
             v.lien = meneur.bilan();
@@ -443,7 +453,7 @@ int main (int argc, char** argv)
             v.etatsFaux = ordonnanceur.etatsFaux.load();
             releves.push_back (v);
 
-            std::printf ("%8.1f %9ld %5d %5d %8ld %8ld %8ld %8ld %8ld %6ld\n", v.secondes, v.rssKo, v.fils, v.descripteurs,
+            std::printf ("%8.1f %9ld %9ld %5d %5d %8ld %8ld %8ld %8ld %8ld %6ld\n", v.secondes, v.rssKo, v.tasKo, v.fils, v.descripteurs,
                          v.lien.envoyes, v.lien.repondus, v.lien.sansReponse, v.lien.invalides, v.lien.connexions,
                          v.blocsEnRetard);
             for (const auto& f : meneur.fautesRecentes())
@@ -456,7 +466,7 @@ int main (int argc, char** argv)
 
             if (sortieCsv != nullptr)
             {
-                *sortieCsv << juce::String (v.secondes, 1) << "," << (juce::int64) v.rssKo << "," << v.fils << ","
+                *sortieCsv << juce::String (v.secondes, 1) << "," << (juce::int64) v.rssKo << "," << (juce::int64) v.tasKo << "," << v.fils << ","
                            << v.descripteurs << "," << (juce::int64) v.lien.envoyes << "," << (juce::int64) v.lien.repondus
                            << "," << (juce::int64) v.lien.sansReponse << "," << (juce::int64) v.lien.ignores << ","
                            << (juce::int64) v.lien.invalides << "," << (juce::int64) v.lien.connexions << ","
@@ -480,13 +490,19 @@ int main (int argc, char** argv)
 
     // The verdict, on the second half (the first holds the warm-up: allocator pools,
     // the link's first connection, JUCE's caches).
-    std::vector<std::pair<double, double>> memoire;
+    std::vector<std::pair<double, double>> memoire, tas;
     int filsAvant = 0, fdAvant = 0, filsApres = 0, fdApres = 0;
     const double milieu = releves.back().secondes / 2.0;
+    long rssMax = 0;
     for (const auto& v : releves)
+    {
+        // Resident memory as its highest so far: a 1 MiB frame's buffers come and go
+        // (the allocator gives them back or not), a leak only raises the peaks.
+        rssMax = std::max (rssMax, v.rssKo);
         if (v.secondes >= milieu)
         {
-            memoire.push_back ({ v.secondes / 60.0, (double) v.rssKo });
+            memoire.push_back ({ v.secondes / 60.0, (double) rssMax });
+            tas.push_back ({ v.secondes / 60.0, (double) v.tasKo });
             filsApres = std::max (filsApres, v.fils);
             fdApres = std::max (fdApres, v.descripteurs);
         }
@@ -495,6 +511,7 @@ int main (int argc, char** argv)
             filsAvant = std::max (filsAvant, v.fils);
             fdAvant = std::max (fdAvant, v.descripteurs);
         }
+    }
     if (filsAvant == 0)
     {
         filsAvant = filsApres;
@@ -513,8 +530,9 @@ int main (int argc, char** argv)
                  "%ld connections, %ld frames received, %ld faults\n",
                  bilan.envoyes, bilan.repondus, bilan.sansReponse, bilan.ignores, bilan.invalides, bilan.connexions,
                  bilan.recus, bilan.fautes);
-    std::printf ("%-6s memory: %+.1f KB/min over the second half (tolerance %.0f), %ld KB at the end\n",
-                 memoirePlate ? "PASS" : "FAIL", penteKoMin, tolerance, d.rssKo);
+    std::printf ("%-6s memory: %+.1f KB/min over the second half (its peaks; tolerance %.0f), %ld KB at the end; "
+                 "allocated: %+.1f KB/min, %ld KB at the end\n",
+                 memoirePlate ? "PASS" : "FAIL", penteKoMin, tolerance, d.rssKo, pente (tas), d.tasKo);
     std::printf ("%-6s threads %d, descriptors %d at most in the second half (%d, %d in the first)\n",
                  filsStables ? "PASS" : "FAIL", filsApres, fdApres, filsAvant, fdAvant);
     std::printf ("%-6s every request answered, no fault on the link\n", toutRepondu ? "PASS" : "FAIL");
