@@ -66,7 +66,30 @@ float niveauDb (float crete)
 
 juce::String texteJson (const juce::var& valeur)
 {
-    return juce::JSON::toString (arrondi (valeur), true, decimalesMax);
+    const auto texte = juce::JSON::toString (arrondi (valeur), true, decimalesMax);
+    if (! texte.contains ("\\a"))
+        return texte;
+
+    // JUCE writes U+0007 as "\a", which is no JSON escape: a leader reading JSON by
+    // the book would refuse the whole message (a track name can hold the character).
+    // Escapes come in pairs, so an escaped backslash never starts one here.
+    juce::String strict;
+    strict.preallocateBytes (texte.getNumBytesAsUTF8() + 32);
+    for (auto c = texte.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto premier = c.getAndAdvance();
+        if (premier != '\\' || c.isEmpty())
+        {
+            strict << juce::String::charToString (premier);
+            continue;
+        }
+        const auto second = c.getAndAdvance();
+        if (second == 'a')
+            strict << "\\u0007";
+        else
+            strict << juce::String::charToString (premier) << juce::String::charToString (second);
+    }
+    return strict;
 }
 
 juce::MemoryBlock chargeDe (const juce::var& message)
@@ -91,14 +114,19 @@ bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept
         return false;
 
     int profondeur = 0, chiffres = 0, chiffresExposant = -1;
+    bool fraction = false;
     char guillemet = 0;
     for (size_t i = 0; i < taille && texte[i] != 0; ++i)
     {
         const char c = texte[i];
         // The parser gathers a number's digits in a 64-bit integer before it looks for a
         // point or an exponent: more than 18 in a row overflow it (no message has them).
+        // From the point on, its number reader keeps 18 significant digits and skips the
+        // rest: a fraction may be any length (a leader's JSON writer gives 0.0005 and
+        // its like 19 digits or more).
         const bool chiffre = guillemet == 0 && c >= '0' && c <= '9';
-        chiffres = chiffre ? chiffres + 1 : 0;
+        fraction = (fraction && chiffre) || (guillemet == 0 && c == '.' && chiffres > 0);
+        chiffres = chiffre && ! fraction ? chiffres + 1 : 0;
         if (chiffres > chiffresMaxJson)
             return false;
 

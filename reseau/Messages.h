@@ -18,7 +18,7 @@ juce::MemoryBlock chargeDe (const juce::var& message);
 // JUCE's JSON parser recurses once per nested array or object: no message of the
 // link nests deeper than 3, so a payload deeper than profondeurMaxJson is refused
 // before it is parsed (and ends the connection that carried it), and so is one
-// that is not well-formed UTF-8, holds a run of more than 18 digits or an exponent
+// that is not well-formed UTF-8, holds a run of more than 18 digits before a point or an exponent
 // of more than 4 (the parser and its number reader would overflow their integers),
 // or has a minus sign that no digit follows (the parser would read past the end,
 // or start the number at another character's code).

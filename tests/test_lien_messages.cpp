@@ -117,6 +117,68 @@ TEST (LienMessages, TexteJsonSurUneLigneEtOrdreDeBonjour)
     EXPECT_EQ (reseau::lireCharge (charge)["piste"].toString(), m["piste"].toString());
 }
 
+// What goes on the wire is JSON as any reader takes it: every control character a
+// track name can hold is escaped the standard way (JUCE alone writes U+0007 as "\a"),
+// a literal backslash before an 'a' stays one, and the member reads it all back.
+TEST (LienMessages, TexteJsonStrictPourTousLesCaracteresDeControle)
+{
+    juce::String piste ("a\\a\\\\a\"q");
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        piste << juce::String::charToString (c) << "x";
+    const auto texte = reseau::texteJson (reseau::messagePiste (piste));
+
+    for (auto c = texte.getCharPointer(); ! c.isEmpty();)
+    {
+        const auto car = c.getAndAdvance();
+        ASSERT_GE ((int) car, 0x20) << "raw control character in " << texte;
+        if (car != '\\')
+            continue;
+        const auto echappe = c.getAndAdvance();
+        ASSERT_TRUE (juce::String ("\"\\/bfnrtu").containsChar (echappe)) << "escape \\" << juce::String::charToString (echappe) << " in " << texte;
+        for (int i = 0; echappe == 'u' && i < 4; ++i)
+            ASSERT_GE (juce::CharacterFunctions::getHexDigitValue (c.getAndAdvance()), 0) << texte;
+    }
+    EXPECT_TRUE (texte.contains ("\\u0007")) << texte;
+    EXPECT_EQ (reseau::lireCharge (reseau::chargeDe (reseau::messagePiste (piste)))["piste"].toString(), piste);
+}
+
+// A "regler" as a leader writes it with its JSON writer: a small value takes 19
+// digits after the point or more, a fraction any length; the integer part stays bounded.
+TEST (LienMessages, ReglerAvecLongueFraction)
+{
+    const struct
+    {
+        const char* valeur;
+        double attendue; // NaN: the payload is refused
+    } cas[] = {
+        { "0.0005245259962975979", 0.0005245259962975979 },
+        // JUCE's reader keeps 18 digits from the point on: smaller reads as 0.
+        { "0.000000000000000000000000000000000001", 0.0 },
+        { "0.12345678901234567890123456789", 0.12345678901234567890123456789 },
+        { "-0.0000523456789012345678", -0.0000523456789012345678 },
+        { "123456789012345678.25", 123456789012345678.25 },
+        { "1234567890123456789.5", std::nan ("") },
+        { "0.5e-123456", std::nan ("") },
+    };
+    for (const auto& c : cas)
+    {
+        const juce::String texte = juce::String (R"({"type":"regler","parametre":"mix","valeur":)") + c.valeur + "}";
+        const auto message = reseau::lireCharge ({ texte.toRawUTF8(), texte.getNumBytesAsUTF8() });
+        if (std::isnan (c.attendue))
+        {
+            EXPECT_TRUE (message.isVoid()) << c.valeur;
+            continue;
+        }
+        const auto r = reseau::lireRegler (message);
+        ASSERT_TRUE (r.has_value()) << c.valeur;
+        EXPECT_FLOAT_EQ (r->valeur, (float) c.attendue) << c.valeur;
+    }
+
+    // What such a writer gives for small values goes through.
+    const auto ecrit = juce::JSON::toString (reseau::messageRegler ("mix", 0.0005245259962975979, false), true);
+    EXPECT_TRUE (reseau::lireRegler (reseau::lireCharge ({ ecrit.toRawUTF8(), ecrit.getNumBytesAsUTF8() })).has_value()) << ecrit;
+}
+
 // The records from a real parameter tree, and the setters' clamping.
 struct LienParametresEssai : ::testing::Test
 {

@@ -24,6 +24,7 @@
 // (--bundle: another build of the plug-in, to compare two builds on one machine).
 
 #include "Hote.h"
+#include "../Processus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,12 +48,6 @@
 
 extern char** environ;
 
-namespace juce
-{
-// JUCE's single-message dispatch (Linux run loop): with false, it sleeps until a message comes.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 constexpr double frequence = 48000.0;
@@ -60,21 +55,10 @@ int tailleBloc = 512; // --bloc
 const char* const bundleSwh = "/usr/lib/lv2/transient-swh.lv2";
 const char* const uriSwh = "http://plugin.org.uk/swh-plugins/transient";
 
-// The host's message thread for ms, as a DAW runs it: asleep until there is a
-// message (JUCE's own runDispatchLoopUntil looks every millisecond, which would
-// hide what the plug-ins add).
-void servirMessages (int ms)
-{
-    std::atomic<bool> fin { false };
-    std::thread minuterie ([&] {
-        std::this_thread::sleep_for (std::chrono::milliseconds (ms));
-        fin.store (true);
-        juce::MessageManager::callAsync ([] {});
-    });
-    while (! fin.load())
-        juce::dispatchNextMessageOnSystemQueue (false);
-    minuterie.join();
-}
+using processus::nbFils;
+using processus::portLibre;
+using processus::rssKo;
+using processus::servirMessages;
 
 std::unique_ptr<juce::AudioPluginInstance> charger (const juce::File& bundle, juce::String& erreur)
 {
@@ -142,22 +126,6 @@ void afficherDetail (const std::map<juce::String, std::pair<juce::String, long>>
     }
     for (const auto& [nom, n] : parNom)
         std::printf ("      %-28s x%-4d %9.1f reveils/s\n", nom.toRawUTF8(), n.first, (double) n.second / duree);
-}
-
-int nbFils()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
-
-// Resident memory in KB (/proc/…/status VmRSS).
-long rssKo (const juce::String& status)
-{
-    std::ifstream f (status.toStdString());
-    std::string ligne;
-    while (std::getline (f, ligne))
-        if (ligne.rfind ("VmRSS:", 0) == 0)
-            return std::atol (ligne.substr (6).c_str());
-    return 0;
 }
 
 // CPU seconds of another process (/proc/pid/stat, user + system).
@@ -369,23 +337,6 @@ pid_t lancerMeneur (const juce::String& chemin, int port)
     return pid;
 }
 
-int portLibre()
-{
-    juce::Random hasard;
-    for (int essai = 0; essai < 200; ++essai)
-    {
-        const int base = 20000 + hasard.nextInt (40000);
-        bool libres = true;
-        for (int p = base; p < base + 6 && libres; ++p)
-        {
-            juce::StreamingSocket s;
-            libres = s.createListener (p, "127.0.0.1");
-        }
-        if (libres)
-            return base;
-    }
-    return 0;
-}
 } // namespace
 
 int main (int argc, char** argv)
