@@ -1,17 +1,20 @@
 #pragma once
 
-// What the session benchmark and the soak read of their own process on Linux
-// (/proc), and how they run the host's message thread.
+// What the benchmarks and the soak read of their own process on Linux (/proc),
+// and how they run the host's message thread.
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -38,6 +41,44 @@ inline long tasKo()
 {
     const auto m = mallinfo2();
     return (long) ((m.uordblks + m.hblkhd) / 1024);
+}
+
+inline double secondesCpu (clockid_t horloge)
+{
+    timespec t {};
+    clock_gettime (horloge, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+// User + system seconds from a /proc/…/stat file (fields 14 and 15).
+inline double cpuStat (const std::string& chemin)
+{
+    std::ifstream f (chemin);
+    std::string texte ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
+    const auto apres = texte.rfind (')');
+    if (apres == std::string::npos)
+        return 0.0;
+    std::istringstream champs (texte.substr (apres + 2));
+    std::string champ;
+    double utime = 0, stime = 0;
+    for (int i = 3; champs >> champ; ++i)
+    {
+        if (i == 14) utime = std::atof (champ.c_str());
+        if (i == 15) { stime = std::atof (champ.c_str()); break; }
+    }
+    return (utime + stime) / (double) sysconf (_SC_CLK_TCK);
+}
+
+// Context switches of one thread (/proc/…/status), voluntary and not.
+inline long changements (const std::string& status)
+{
+    std::ifstream f (status);
+    std::string ligne;
+    long total = 0;
+    while (std::getline (f, ligne))
+        if (ligne.rfind ("voluntary_ctxt_switches:", 0) == 0 || ligne.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
+            total += std::atol (ligne.substr (ligne.find (':') + 1).c_str());
+    return total;
 }
 
 inline int nbFils()

@@ -20,6 +20,7 @@
 
 #include "Capture.h"
 #include "Hote.h"
+#include "../Processus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -36,67 +37,15 @@
 
 #include <unistd.h>
 
-namespace juce
-{
-// JUCE's single-message dispatch (Linux run loop): with false, it sleeps until a message comes.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 constexpr double frequence = 48000.0;
 constexpr int tailleBloc = 512;
 
-// The message thread for ms, asleep between messages.
-void servirMessages (int ms)
-{
-    std::atomic<bool> fin { false };
-    std::thread minuterie ([&] {
-        std::this_thread::sleep_for (std::chrono::milliseconds (ms));
-        fin.store (true);
-        juce::MessageManager::callAsync ([] {});
-    });
-    while (! fin.load())
-        juce::dispatchNextMessageOnSystemQueue (false);
-    minuterie.join();
-}
-
-double secondesCpu (clockid_t horloge)
-{
-    timespec t {};
-    clock_gettime (horloge, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
-
-// User + system seconds from a /proc/…/stat file (fields 14 and 15).
-double cpuStat (const std::string& chemin)
-{
-    std::ifstream f (chemin);
-    std::string texte ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
-    const auto apres = texte.rfind (')');
-    if (apres == std::string::npos)
-        return 0.0;
-    std::istringstream champs (texte.substr (apres + 2));
-    std::string champ;
-    double utime = 0, stime = 0;
-    for (int i = 3; champs >> champ; ++i)
-    {
-        if (i == 14) utime = std::atof (champ.c_str());
-        if (i == 15) { stime = std::atof (champ.c_str()); break; }
-    }
-    return (utime + stime) / (double) sysconf (_SC_CLK_TCK);
-}
-
-long changements (const std::string& status)
-{
-    std::ifstream f (status);
-    std::string ligne;
-    long total = 0;
-    while (std::getline (f, ligne))
-        if (ligne.rfind ("voluntary_ctxt_switches:", 0) == 0 || ligne.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
-            total += std::atol (ligne.substr (ligne.find (':') + 1).c_str());
-    return total;
-}
+using processus::changements;
+using processus::cpuStat;
+using processus::secondesCpu;
+using processus::servirMessages;
 
 // The X server that serves $DISPLAY (an Xvfb or Xorg whose arguments name the display), 0 if none is found.
 pid_t serveurX()

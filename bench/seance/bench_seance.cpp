@@ -55,9 +55,12 @@ int tailleBloc = 512; // --bloc
 const char* const bundleSwh = "/usr/lib/lv2/transient-swh.lv2";
 const char* const uriSwh = "http://plugin.org.uk/swh-plugins/transient";
 
+using processus::changements;
+using processus::cpuStat;
 using processus::nbFils;
 using processus::portLibre;
 using processus::rssKo;
+using processus::secondesCpu;
 using processus::servirMessages;
 
 std::unique_ptr<juce::AudioPluginInstance> charger (const juce::File& bundle, juce::String& erreur)
@@ -75,32 +78,13 @@ std::unique_ptr<juce::AudioPluginInstance> charger (const juce::File& bundle, ju
     return format.createInstanceFromDescription (description, frequence, tailleBloc, erreur);
 }
 
-double secondesCpu (clockid_t horloge)
-{
-    timespec t {};
-    clock_gettime (horloge, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
-}
-
-// Context switches of one thread (/proc/…/status), voluntary and not.
-long changements (const juce::String& status)
-{
-    std::ifstream f (status.toStdString());
-    std::string ligne;
-    long total = 0;
-    while (std::getline (f, ligne))
-        if (ligne.rfind ("voluntary_ctxt_switches:", 0) == 0 || ligne.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
-            total += std::atol (ligne.substr (ligne.find (':') + 1).c_str());
-    return total;
-}
-
 // Context switches of every thread, by thread id, with the thread's name.
 std::map<juce::String, std::pair<juce::String, long>> changementsParFil()
 {
     std::map<juce::String, std::pair<juce::String, long>> fils;
     for (const auto& t : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         fils[t.getFileName()] = { t.getChildFile ("comm").loadFileAsString().trim(),
-                                  changements (t.getChildFile ("status").getFullPathName()) };
+                                  changements (t.getChildFile ("status").getFullPathName().toStdString()) };
     return fils;
 }
 
@@ -131,20 +115,7 @@ void afficherDetail (const std::map<juce::String, std::pair<juce::String, long>>
 // CPU seconds of another process (/proc/pid/stat, user + system).
 double cpuProcessus (pid_t pid)
 {
-    std::ifstream f ("/proc/" + std::to_string (pid) + "/stat");
-    std::string texte ((std::istreambuf_iterator<char> (f)), std::istreambuf_iterator<char>());
-    const auto apres = texte.rfind (')');
-    if (apres == std::string::npos)
-        return 0.0;
-    std::istringstream champs (texte.substr (apres + 2));
-    std::string champ;
-    double utime = 0, stime = 0;
-    for (int i = 3; champs >> champ; ++i)
-    {
-        if (i == 14) utime = std::atof (champ.c_str());
-        if (i == 15) { stime = std::atof (champ.c_str()); break; }
-    }
-    return (utime + stime) / (double) sysconf (_SC_CLK_TCK);
+    return cpuStat ("/proc/" + std::to_string (pid) + "/stat");
 }
 
 struct Resultat
@@ -193,7 +164,7 @@ Resultat jouer (const Config& c, int pistes, double secondes, const juce::AudioB
     std::thread audio ([&] {
         juce::AudioBuffer<float> bloc (nbCanaux, tailleBloc);
         juce::MidiBuffer midi;
-        const auto status = "/proc/self/task/" + juce::String ((int) gettid()) + "/status";
+        const auto status = "/proc/self/task/" + std::to_string ((int) gettid()) + "/status";
         const long changements0 = changements (status);
         const double cpu0 = secondesCpu (CLOCK_THREAD_CPUTIME_ID);
         const auto debut = std::chrono::steady_clock::now();
