@@ -217,7 +217,7 @@ DRUVINA_EN_LIGNE V dbVersGainRapideV (V db) noexcept
         tous &= dedans[i] != 0;
     if (! tous)
     {
-        V h;
+        V h {};
         for (int i = 0; i < largeur; ++i)
             h[i] = dbVersGainRapide (db[i]);
         return h;

@@ -10,7 +10,6 @@
 namespace
 {
 constexpr float plotGauche = 46.0f;       // x of the first column; scale labels sit left of it
-constexpr float margeDroite = 14.0f;      // pixels right of the last column
 constexpr float hautOnde = 34.0f;         // y where the waveform band starts
 constexpr float margeOndeVerticale = 104.0f; // H − wave height
 constexpr float voieSousBas = 52.0f;      // +12 dB line of the lane, from the bottom edge

@@ -128,29 +128,29 @@ private:
         bool unRelie = false;
         for (auto* m : dus)
         {
-            bool relie = false;
+            bool relieCetteFois = false;
             const bool present = travailler (l, m, [&] {
-                for (int k = -1; k < nbPorts && ! relie && ! threadShouldExit() && enRetrait.load() != m; ++k)
+                for (int k = -1; k < nbPorts && ! relieCetteFois && ! threadShouldExit() && enRetrait.load() != m; ++k)
                 {
                     // The port that took the previous member first.
                     const int i = k < 0 ? bon : k;
                     if (i < 0 || echoue[i] || (k >= 0 && i == bon))
                         continue;
-                    relie = m->tenter (base + i);
-                    if (relie)
+                    relieCetteFois = m->tenter (base + i);
+                    if (relieCetteFois)
                         bon = i;
                     else
                         echoue[i] = true;
                 }
-                if (! relie)
+                if (! relieCetteFois)
                     m->fermer();
             });
             if (! present)
                 continue;
             auto* p = trouver (m);
-            p->etaitRelie = relie;
-            p->prochaineTentative = relie ? 0.0 : juce::Time::getMillisecondCounterHiRes() + cycleNonRelieMs;
-            unRelie = unRelie || relie;
+            p->etaitRelie = relieCetteFois;
+            p->prochaineTentative = relieCetteFois ? 0.0 : juce::Time::getMillisecondCounterHiRes() + cycleNonRelieMs;
+            unRelie = unRelie || relieCetteFois;
         }
         if (! unRelie)
             pauseJusqua = juce::Time::getMillisecondCounterHiRes() + cycleNonRelieMs;
