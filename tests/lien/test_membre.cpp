@@ -83,8 +83,9 @@ TEST_F (LienProcesseur, BonjourPuisMemeIdentiteApresReconnexion)
     EXPECT_EQ (fiches[0].id, id);
     meneur.fermerConnexions();
     EXPECT_TRUE (attendreQue ([this] { return ! processeur->membre.estRelie(); }, delaiMessageMs));
-    // Well under the 2 s pause: the member tries again on its next 250 ms cycle.
-    ASSERT_TRUE (attendreQue ([this] { return combien ("bonjour") == 2; }, 1500));
+    // Well under the 2 s pause: the member tries again on its next 250 ms cycle. Under a
+    // sanitizer on a busy machine an attempt can outlast its 250 ms and wait out the pause.
+    ASSERT_TRUE (attendreQue ([this] { return combien ("bonjour") == 2; }, sansBornesDeTemps ? delaiConnexionMs : 1500));
     const auto apres = meneur.journal();
     EXPECT_EQ (bremoni::reseau::typeDe (apres[journal.size()].message), "bonjour"); // first frame of the new connection
     EXPECT_EQ (apres[journal.size()].message["id"].toString(), id);
