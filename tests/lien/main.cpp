@@ -1,6 +1,9 @@
 // The link tests run in a process of their own: the member reads its port
 // variable once per process, so it is set here, before anything reads it, to a
-// base from which six consecutive ports are free.
+// base from which six consecutive ports are free. The base is drawn below the
+// system's ephemeral range: a port in that range may be taken later by the local
+// end of any outgoing connection (the tests' own clients included), and a test
+// that listens on all six ports would then fail to bind one.
 #include "reseau/Membre.h"
 
 #include <juce_events/juce_events.h>
@@ -22,12 +25,21 @@ bool sixPortsLibres (int base)
     return true;
 }
 
+// The first ephemeral port, from the kernel's setting (32768 by default).
+int debutPortsEphemeres()
+{
+    const int debut = juce::File ("/proc/sys/net/ipv4/ip_local_port_range").loadFileAsString().getIntValue();
+    return debut > 0 ? debut : 32768;
+}
+
 int choisirBase()
 {
+    constexpr int plancher = 10000;
+    const int plafond = juce::jmax (plancher + 1000, debutPortsEphemeres()) - bremoni::reseau::Membre::nbPorts;
     juce::Random hasard;
     for (int essai = 0; essai < 200; ++essai)
     {
-        const int base = 20000 + hasard.nextInt (40000);
+        const int base = plancher + hasard.nextInt (plafond - plancher);
         if (sixPortsLibres (base))
             return base;
     }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -189,8 +192,8 @@ TEST (LienTrames, DechargementPendantUneTentative)
         adresse.sin_family = AF_INET;
         adresse.sin_port = htons ((uint16_t) p);
         adresse.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        ASSERT_EQ (::bind (fd, (sockaddr*) &adresse, sizeof (adresse)), 0);
-        ASSERT_EQ (::listen (fd, 0), 0);
+        ASSERT_EQ (::bind (fd, (sockaddr*) &adresse, sizeof (adresse)), 0) << "port " << p << ": " << std::strerror (errno);
+        ASSERT_EQ (::listen (fd, 0), 0) << std::strerror (errno);
         ecoutes.push_back (fd);
         for (int i = 0; i < 4; ++i)
         {
