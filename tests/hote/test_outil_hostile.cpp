@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <csignal>
 #include <thread>
@@ -372,6 +373,35 @@ TEST (OutilHostile, NombresDeCanaux)
     for (int i = 0; i < vst3.getNumSamples(); ++i)
         ecart = juce::jmax (ecart, std::abs (vst3.getSample (0, i) - lv2.getSample (0, i)));
     EXPECT_LT (ecart, 1.0e-5f);
+}
+
+// The render summary counts samples that are not numbers, in and out, and leaves them
+// out of the levels: one NaN does not make a loop "-150 dBFS", all NaN is not silence.
+TEST (OutilHostile, ResumeDesEchantillonsNonFinis)
+{
+    DossierTemporaire d;
+    auto un = boucleBatterie (48000.0, 0.1);
+    un.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    un.setSample (1, 200, std::numeric_limits<float>::infinity());
+    juce::AudioBuffer<float> tous (1, 4800);
+    for (int i = 0; i < tous.getNumSamples(); ++i)
+        tous.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+
+    struct Cas { const char* nom; const juce::AudioBuffer<float>& audio; const char* dans; const char* pas; };
+    const Cas cas[] = {
+        { "one NaN and one +Inf", un, "non-finite samples (NaN or infinite, left out of the levels): 2 in", "-150.00 ->" },
+        { "all NaN", tous, "peak none -> ", "rms -150.00 ->" },
+    };
+    for (const juce::String b : { DRUVINA_VST3, DRUVINA_LV2 })
+        for (const auto& c : cas)
+        {
+            juce::String erreur;
+            ASSERT_TRUE (ecrireWav (juce::File (d.chemin ("entree.wav")), c.audio, 48000.0, erreur)) << erreur;
+            const auto r = lancerHote ({ "--bundle", b, "render", d.chemin ("entree.wav"), d.chemin ("sortie.wav") });
+            EXPECT_EQ (r.code, sortieOk) << c.nom << "\n" << r.texte;
+            EXPECT_TRUE (r.texte.contains (c.dans)) << c.nom << "\n" << r.texte;
+            EXPECT_FALSE (r.texte.contains (c.pas)) << c.nom << "\n" << r.texte;
+        }
 }
 
 // A value outside a parameter's range is refused like one that is not a number, on
