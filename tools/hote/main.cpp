@@ -354,13 +354,14 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         return echec (sortieFichier, erreur);
 
     const auto avant = rendu.entree.niveaux(), apres = rendu.sortie.niveaux();
-    std::cout << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence
+    auto& rapport = sortie.versSortieStandard() ? std::cerr : std::cout;
+    rapport << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence
               << " Hz, block " << bloc << (rendu.contourne ? ", bypassed" : "") << ", latency "
               << instance->getLatencySamples() << " samples\n"
               << "peak " << texteNiveau (avant, avant.creteDb) << " -> " << texteNiveau (apres, apres.creteDb)
               << " dBFS, rms " << texteNiveau (avant, avant.rmsDb) << " -> " << texteNiveau (apres, apres.rmsDb) << " dBFS\n";
     if (avant.nonFinis > 0 || apres.nonFinis > 0)
-        std::cout << "non-finite samples (NaN or infinite, left out of the levels): " << avant.nonFinis << " in, "
+        rapport << "non-finite samples (NaN or infinite, left out of the levels): " << avant.nonFinis << " in, "
                   << apres.nonFinis << " out\n";
     return sortieOk;
 }
@@ -382,9 +383,19 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
             return code;
         const auto etat = lireEtat (*instance);
         juce::String erreur;
-        if (! ecrireSortie (a.positionnels[2], etat.getData(), etat.getSize(), erreur))
+        Ecriture sortie (a.positionnels[2]);
+        if (! sortie.ouvrir (erreur))
             return echec (sortieFichier, erreur);
-        std::cout << "saved " << etat.getSize() << " bytes to " << fichier.getFullPathName() << "\n";
+        bool ecrit = false;
+        {
+            const auto flux = sortie.flux();
+            ecrit = flux != nullptr && flux->write (etat.getData(), etat.getSize());
+        }
+        if (! ecrit)
+            return echec (sortieFichier, sortie.echecFlux());
+        if (! sortie.terminer (erreur))
+            return echec (sortieFichier, erreur);
+        (sortie.versSortieStandard() ? std::cerr : std::cout) << "saved " << etat.getSize() << " bytes to " << sortie.nom() << "\n";
     }
     else
     {
@@ -448,7 +459,7 @@ int commandeSnapshot (const juce::File& bundle, const Arguments& a)
         return echec (sortieFichier, sortie.echecFlux());
     if (! sortie.terminer (erreur))
         return echec (sortieFichier, erreur);
-    std::cout << "wrote " << sortie.nom() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+    (sortie.versSortieStandard() ? std::cerr : std::cout) << "wrote " << sortie.nom() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
     return sortieOk;
 }
 

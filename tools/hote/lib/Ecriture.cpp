@@ -77,6 +77,11 @@ juce::String Ecriture::echecFlux() const
     return "cannot write " + complet;
 }
 
+bool Ecriture::versSortieStandard() const
+{
+    return false;
+}
+
 bool Ecriture::terminer (juce::String& erreur)
 {
     if (etat->temporaire != nullptr && etat->temporaire->overwriteTargetFileWithTemporary())
@@ -205,6 +210,7 @@ struct Ecriture::Etat
     std::string cible;      // the file renamed over, or opened at the end
     std::string temporaire; // the temporary file's name while it has one
     int descripteur = -1;   // the temporary file
+    bool versSortieStandard = false;
     std::shared_ptr<int> erreurFlux = std::make_shared<int> (0);
 
     bool echec (juce::String& erreur, const juce::String& complet, const juce::String& raison)
@@ -237,6 +243,9 @@ bool Ecriture::ouvrir (juce::String& erreur)
     if (e.mode == ModeEcriture::refuse)
         return e.echec (erreur, complet, raison);
     e.cible = complet.toStdString();
+    struct stat cible {}, sortie {};
+    e.versSortieStandard = ::stat (e.cible.c_str(), &cible) == 0 && ::fstat (STDOUT_FILENO, &sortie) == 0
+                           && cible.st_dev == sortie.st_dev && cible.st_ino == sortie.st_ino;
 
     if (e.mode == ModeEcriture::traverser)
     {
@@ -296,6 +305,11 @@ std::unique_ptr<juce::OutputStream> Ecriture::flux()
 juce::String Ecriture::echecFlux() const
 {
     return "cannot write " + complet + (*etat->erreurFlux != 0 ? juce::String (": ") + raisonSysteme (*etat->erreurFlux) : juce::String());
+}
+
+bool Ecriture::versSortieStandard() const
+{
+    return etat->versSortieStandard;
 }
 
 bool Ecriture::terminer (juce::String& erreur)

@@ -43,6 +43,10 @@ public:
     // The message for writes that failed on the stream: "cannot write PATH: reason".
     juce::String echecFlux() const;
 
+    // Whether the output is this process's standard output (/dev/stdout, or what it
+    // leads to): the tool's own report then goes to the standard error.
+    bool versSortieStandard() const;
+
     // The path as a message names it.
     juce::String nom() const { return complet; }
 
