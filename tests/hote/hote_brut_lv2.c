@@ -1,7 +1,8 @@
 /* A raw LV2 host that breaks the format's rules, one case at a time: it loads the
  * built module with dlopen and calls its descriptor directly, the way a buggy host
  * would (ports never connected or connected to NULL, extension_data (NULL), an atom
- * sequence whose sizes lie, a store function that fails).
+ * sequence whose sizes lie, a store function that fails, a run longer than the
+ * maximum block it announced).
  *
  * Each case runs in a child process of its own, so that a crash is reported against
  * the case that caused it and the others still run; the buffers a lying size points
@@ -18,6 +19,7 @@
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <math.h>
 #include <signal.h>
 #include <stdint.h>
@@ -36,6 +38,62 @@ enum { entreeG, entreeD, sortieG, sortieD, sequenceEntree, sequenceSortie, portL
 enum { bloc = 512, blocMax = 1024, capaciteSequence = 4096 };
 
 static const float temoin = 12345.0f; /* a value no processing writes */
+
+/* ---- The C allocator, replaced here and exported to the module (see the link
+ * options): an allocation on a thread that watches is counted, the way the audio
+ * thread's calls to run() are watched. Without HOTE_COMPTE_ALLOCATIONS (under a
+ * sanitizer, which brings its own allocator) nothing is counted. */
+static __thread int surveille, allocations;
+
+#ifdef HOTE_COMPTE_ALLOCATIONS
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+
+static void compter (void)
+{
+    if (surveille)
+        ++allocations;
+}
+
+void* malloc (size_t n)
+{
+    compter();
+    return __libc_malloc (n);
+}
+
+void* calloc (size_t n, size_t taille)
+{
+    compter();
+    return __libc_calloc (n, taille);
+}
+
+void* realloc (void* p, size_t n)
+{
+    compter();
+    return __libc_realloc (p, n);
+}
+
+void* memalign (size_t alignement, size_t n)
+{
+    compter();
+    return __libc_memalign (alignement, n);
+}
+
+void* aligned_alloc (size_t alignement, size_t n)
+{
+    compter();
+    return __libc_memalign (alignement, n);
+}
+
+int posix_memalign (void** resultat, size_t alignement, size_t n)
+{
+    compter();
+    *resultat = __libc_memalign (alignement, n);
+    return *resultat != NULL ? 0 : ENOMEM;
+}
+#endif
 
 /* ---- URID map: URIs numbered from 1 in the order they are asked for. */
 static char* uris[256];
@@ -363,6 +421,165 @@ static int restaurationSansRetrieve (void)
     return s != LV2_STATE_SUCCESS;
 }
 
+/* ---- Runs longer than the announced maximum block: processed in pieces of the
+ * prepared size, they give what runs of that size give, sample for sample, with the
+ * same latency, write nothing past the ports' buffers (which end at the edge of
+ * readable memory) and allocate nothing on the thread that runs them. */
+enum { longueurRun = 65536 };
+
+/* maxBloc: the maxBlockLength option, as an atom:Long (0: no option at all, the plug-in
+ * then prepares blocks of 8,192). */
+static LV2_Handle instancierAvecMaximum (int64_t maxBloc)
+{
+    static int64_t valeur;
+    valeur = maxBloc;
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE, 0, associer (NULL, LV2_BUF_SIZE__maxBlockLength), sizeof valeur,
+          associer (NULL, LV2_ATOM__Long), &valeur },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL },
+    };
+    const LV2_Feature fCarte = { LV2_URID__map, &carte };
+    const LV2_Feature fOptions = { LV2_OPTIONS__options, (void*) options };
+    const LV2_Feature* avecMaximum[] = { &fCarte, &fOptions, NULL };
+    const LV2_Feature* sansMaximum[] = { &fCarte, NULL };
+    LV2_Handle h = descripteur->instantiate (descripteur, 48000.0, dossierBundle, maxBloc > 0 ? avecMaximum : sansMaximum);
+    if (h != NULL && descripteur->activate != NULL)
+        descripteur->activate (h);
+    return h;
+}
+
+struct SortieRun
+{
+    float* canaux[2];
+    float latence;
+    int allocations;
+};
+
+/* Runs longueurRun samples in runs of taille samples through a fresh instance, the
+ * input being the same transients each time; en place: the outputs are the inputs'
+ * buffers. */
+static int executerEnRuns (int64_t maxBloc, int taille, int actif, int enPlace, struct SortieRun* sortie)
+{
+    LV2_Handle h = instancierAvecMaximum (maxBloc);
+    if (h == NULL)
+        return 0;
+    float* entrees[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        entrees[c] = auBordDuVide (longueurRun * sizeof (float));
+        sortie->canaux[c] = enPlace ? entrees[c] : auBordDuVide (longueurRun * sizeof (float));
+        if (entrees[c] == NULL || sortie->canaux[c] == NULL)
+            return 0;
+        for (int i = 0; i < longueurRun; ++i)
+        {
+            entrees[c][i] = (i % 4000) < 30 ? 0.8f - 0.1f * (float) c : 0.01f * (float) ((i * 7919 + c) % 13 - 6);
+            if (! enPlace)
+                sortie->canaux[c][i] = temoin;
+        }
+    }
+    float enabled = actif ? 1.0f : 0.0f;
+    sortie->latence = -1.0f;
+    sortie->allocations = 0;
+
+    for (int debut = 0; debut < longueurRun; debut += taille)
+    {
+        const int n = longueurRun - debut < taille ? longueurRun - debut : taille;
+        /* A host may move its ports between runs; this one moves them along its buffers. */
+        descripteur->connect_port (h, entreeG, entrees[0] + debut);
+        descripteur->connect_port (h, entreeD, entrees[1] + debut);
+        descripteur->connect_port (h, sortieG, sortie->canaux[0] + debut);
+        descripteur->connect_port (h, sortieD, sortie->canaux[1] + debut);
+        descripteur->connect_port (h, portLatence, &sortie->latence);
+        descripteur->connect_port (h, portLatence + 2, &enabled);
+        allocations = 0;
+        surveille = 1;
+        descripteur->run (h, (uint32_t) n);
+        surveille = 0;
+        sortie->allocations += allocations;
+    }
+
+    descripteur->cleanup (h);
+    return 1;
+}
+
+static int runLong (int64_t maxBloc, int blocPrepare, int actif, int enPlace)
+{
+    struct SortieRun enBlocs, enUnRun;
+    if (! executerEnRuns (maxBloc, blocPrepare, actif, enPlace, &enBlocs)
+        || ! executerEnRuns (maxBloc, longueurRun, actif, enPlace, &enUnRun))
+    {
+        raison = "no instance, or no memory for the buffers";
+        return 0;
+    }
+    static char detail[256];
+    raison = detail;
+    if (enUnRun.allocations != 0 || enBlocs.allocations != 0)
+    {
+        snprintf (detail, sizeof detail, "%d allocations in the long run, %d in the runs of %d",
+                  enUnRun.allocations, enBlocs.allocations, blocPrepare);
+        return 0;
+    }
+    if (enUnRun.latence != enBlocs.latence || enUnRun.latence < 0.0f)
+    {
+        snprintf (detail, sizeof detail, "latency %g in the long run, %g in the runs of %d",
+                  (double) enUnRun.latence, (double) enBlocs.latence, blocPrepare);
+        return 0;
+    }
+    int actives = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < longueurRun; ++i)
+        {
+            if (memcmp (&enUnRun.canaux[c][i], &enBlocs.canaux[c][i], sizeof (float)) != 0 || ! isfinite (enUnRun.canaux[c][i]))
+            {
+                snprintf (detail, sizeof detail, "channel %d, sample %d: %g in the long run, %g in the runs of %d",
+                          c, i, (double) enUnRun.canaux[c][i], (double) enBlocs.canaux[c][i], blocPrepare);
+                return 0;
+            }
+            actives += enUnRun.canaux[c][i] != 0.0f;
+        }
+    snprintf (detail, sizeof detail, "the output is silent");
+    return actives > 0;
+}
+
+static int runLongApres512 (void) { return runLong (bloc, bloc, 1, 0); }
+static int runLongApres512Contourne (void) { return runLong (bloc, bloc, 0, 0); }
+static int runLongApres512EnPlace (void) { return runLong (bloc, bloc, 1, 1); }
+static int runLongSansMaximum (void) { return runLong (0, 8192, 1, 0); }
+/* A maximum beyond what the plug-in prepares for (2^40 samples) is taken as 32,768. */
+static int runLongApresMaximumGeant (void) { return runLong ((int64_t) 1 << 40, 32768, 1, 0); }
+/* Runs shorter, as long as and longer than the prepared size, in turn: the buffer that
+ * takes back a size it had does not allocate either. */
+static int runsDeTaillesVariees (void)
+{
+    static const int tailles[] = { 512, 100, 512, 65536, 700, 37, 512 };
+    LV2_Handle h = instancierAvecMaximum (bloc);
+    float* canaux[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        canaux[c] = auBordDuVide (longueurRun * sizeof (float));
+        if (h == NULL || canaux[c] == NULL)
+            return 0;
+        for (int i = 0; i < longueurRun; ++i)
+            canaux[c][i] = c < 2 ? 0.3f * sinf ((float) i * 0.01f) : temoin;
+    }
+    int n = 0;
+    for (size_t t = 0; t < sizeof tailles / sizeof tailles[0]; ++t)
+    {
+        for (int c = 0; c < 4; ++c)
+            descripteur->connect_port (h, (uint32_t) c, canaux[c] + longueurRun - tailles[t]);
+        allocations = 0;
+        surveille = 1;
+        descripteur->run (h, (uint32_t) tailles[t]);
+        surveille = 0;
+        n += allocations;
+    }
+    descripteur->cleanup (h);
+    static char detail[96];
+    snprintf (detail, sizeof detail, "%d allocations in the runs", n);
+    raison = detail;
+    return n == 0 && isfinite (canaux[2][0]) && isfinite (canaux[3][0]);
+}
+
 /* ---- The table, each case in its own child. */
 struct Cas
 {
@@ -386,6 +603,12 @@ static const struct Cas cas[] = {
     { "save with every store succeeding", sauvegardeQuiReussit },
     { "save with no store function", sauvegardeSansStore },
     { "restore with no retrieve function", restaurationSansRetrieve },
+    { "run of 65,536 after a maximum of 512: as runs of 512", runLongApres512 },
+    { "run of 65,536 after a maximum of 512, bypassed: as runs of 512", runLongApres512Contourne },
+    { "run of 65,536 in place after a maximum of 512: as runs of 512", runLongApres512EnPlace },
+    { "run of 65,536 with no maximum: as runs of 8,192", runLongSansMaximum },
+    { "run of 65,536 after a maximum of 2^40: as runs of 32,768", runLongApresMaximumGeant },
+    { "runs of 512, 100, 512, 65,536, 700, 37, 512 after a maximum of 512: no allocation", runsDeTaillesVariees },
 };
 
 int main (int argc, char** argv)
