@@ -39,12 +39,13 @@ Biquad concevoirBiquad (double frequenceCoupure, double frequence, bool passeHau
 // Transposed direct form II; updates the section's state.
 double filtrer (Biquad& section, double x);
 
-// Largest sample magnitude the analysis takes as sound: +60 dBFS. Floating-point
-// chains carry peaks above full scale (a hot bus reads +20 dBFS), nothing that
-// plays does 1000 times full scale, and one sample at that level already holds
-// the energy of seconds of a full-scale loop: above it, a sample is a fault
-// upstream, and would decide the class alone.
-inline constexpr float echantillonMaximum = 1000.0f;
+// Largest sample magnitude the analysis takes as sound: 16, +24 dBFS. Floating-
+// point chains carry peaks above full scale, a hot bus a few dB, a careless one
+// +20 dBFS; beyond +24 dBFS a sample is a fault upstream (a denormal burst blown
+// up, a filter run away, a bad conversion), and one such sample decides the class
+// alone: in a full-scale drum loop, one sample at +33 dBFS (45) turns the loop
+// into a hi-hat, one at +24 dBFS still leaves it a loop.
+inline constexpr float echantillonMaximum = 16.0f;
 
 // True for a sample the analysis takes: finite and within ±echantillonMaximum.
 inline bool echantillonValable (float x) noexcept { return std::abs (x) <= echantillonMaximum; } // NaN compares false

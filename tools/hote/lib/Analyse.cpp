@@ -31,7 +31,7 @@ const char* const usage =
     "  --piste NAME  the host's track name\n"
     "  --whole       analyse the whole file instead of the capture\n"
     "  --json        print one JSON object\n"
-    "  Samples that are not finite or beyond +/-1000 are left out (read as silence)\n"
+    "  Samples that are not finite or beyond +/-16 (+24 dBFS) are left out (read as silence)\n"
     "  and counted.\n"
     "  Exit codes: 0 done, 2 bad options, 3 file missing or unreadable, 5 Auto failed (see erreur).\n";
 
@@ -210,7 +210,7 @@ int commandeAnalyse (const juce::StringArray& arguments)
                   << "analysed    " << juce::String (a.audio.getNumSamples() / frequence, 3) << " s"
                   << (o.entier ? " (whole file)" : " (captured)") << "\n";
         if (ecartes > 0)
-            std::cout << "left out    " << ecartes << " samples (not finite or beyond +/-" << echantillonMaximum
+            std::cout << "left out    " << ecartes << (ecartes == 1 ? " sample" : " samples") << " (not finite or beyond +/-" << echantillonMaximum
                       << "), read as silence\n";
         std::cout
                   << "fingerprint grave " << empreinte.partGrave << ", medium " << empreinte.partMedium
