@@ -3,7 +3,6 @@
 #include "reseau/Membre.h"
 #include "reseau/Messages.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -129,13 +128,9 @@ std::optional<double> lireNombre (const std::string& mot)
 {
     if (! decimal (mot))
         return std::nullopt;
-    // strtod in the C locale (the leader sets none); a value below the double range
-    // comes back as the nearest one (0 or a subnormal), one above it as infinity.
-    errno = 0;
-    const double v = std::strtod (mot.c_str(), nullptr);
-    if (! std::isfinite (v))
-        return std::nullopt;
-    return v;
+    // strtod in the C locale (the leader sets none): a value below the double range
+    // comes back as the nearest one (0 or a subnormal), one above it as an infinity.
+    return std::strtod (mot.c_str(), nullptr);
 }
 
 Commande lireCommande (const std::string& ligne)
@@ -174,7 +169,7 @@ Commande lireCommande (const std::string& ligne)
             return refus ("texte en trop apres " + cite (mots[4]) + " : " + cite (mots[5]));
         const auto v = lireNombre (mots[4]);
         if (! v.has_value())
-            return refus (cite (mots[4]) + " n'est pas un nombre decimal fini (" + plage + ")");
+            return refus (cite (mots[4]) + " n'est pas un nombre decimal (" + plage + ")");
         if (c.enUnites ? ! (std::abs (*v) <= brutMaximum) : ! (*v >= 0.0 && *v <= 1.0))
             return refus (cite (mots[4]) + " hors plage : " + plage);
         c.sorte = Commande::Regler;

@@ -30,8 +30,8 @@ juce::StringArray lignesFiche (const Meneur::Fiche& fiche);
 inline constexpr double brutMaximum = 1.0e9;
 
 // A number as the console takes it: the whole token a decimal number (sign,
-// digits, point, exponent), finite. Hexadecimal, "inf", "nan", trailing text
-// and a number beyond the double range are refused.
+// digits, point, exponent); hexadecimal, "inf", "nan" and trailing text are
+// refused. One beyond the double range reads as an infinity, which no range holds.
 std::optional<double> lireNombre (const std::string& mot);
 
 struct Commande
