@@ -113,9 +113,8 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
 
 void DruvinaProcessor::annoncer() const noexcept
 {
-    const auto& j = jeuParametres;
-    for (const auto* p : { &j.attaque, &j.sustain, &j.vitesse, &j.focus, &j.sortie, &j.mix, &j.clip })
-        __builtin_prefetch (p->valeurBrute);
+    for (const auto& p : jeuParametres.tous())
+        __builtin_prefetch (p.valeurBrute);
     __builtin_prefetch (&mesures, 1);
     moteur.annoncer();
     fluxColonnes.annoncer (historique);
