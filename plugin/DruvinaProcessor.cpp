@@ -230,9 +230,7 @@ void DruvinaProcessor::changeProgramName (int, const juce::String&) {}
 
 void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    const auto etat = parametres.copyState();
-    if (const auto xml = etat.createXml())
-        copyXmlToBinary (*xml, destination);
+    bremoni::etat::ecrireEtat (parametres, destination);
 }
 
 void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
