@@ -210,3 +210,63 @@ TEST (Preselections, JalvListeEtAppliqueChaquePreset)
                 << liste[i].nom << " " << e.id;
         }
 }
+
+// druvina-host lists the table; a render with each class's preset (both bundles) equals
+// the render with --set of the same values, bit for bit; a user's file that is not a
+// preset of this plug-in is refused with the file's exit code and writes nothing.
+TEST (Preselections, OutilListeRendEtRefuse)
+{
+    const auto liste = lancerHote ({ "presets" });
+    ASSERT_EQ (liste.code, 0) << liste.texte;
+    for (const auto& p : autoreglage::preselections())
+        EXPECT_TRUE (liste.texte.contains (p.identifiant.paddedRight (' ', 16) + "  " + p.nom + "\n")) << liste.texte;
+
+    const juce::File entree = juce::File (DRUVINA_FIXTURES).getChildFile ("batterie.wav");
+    const auto dossier = juce::File::createTempFile ("druvina-presets");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto a = dossier.getChildFile ("a.wav"), b = dossier.getChildFile ("b.wav");
+    const auto texteValeur = [] (float v) { return v == std::round (v) ? juce::String ((int) v) : juce::String (v); };
+
+    for (const auto& bundle : { bundleVst3, bundleLv2 })
+        for (const auto classe : autoreglage::classesSon)
+        {
+            const auto& p = *autoreglage::trouverPreselection (autoreglage::nomDeClasse (classe));
+            juce::StringArray avecSet { "--bundle", bundle.getFullPathName(), "render", entree.getFullPathName(), b.getFullPathName() };
+            for (const auto& e : parametres::catalogue)
+                avecSet.addArray ({ "--set", juce::String (e.id) + "=" + texteValeur (parametres::valeurDe (p.reglages, e.cle)) });
+            const auto r1 = lancerHote ({ "--bundle", bundle.getFullPathName(), "render", entree.getFullPathName(),
+                                          a.getFullPathName(), "--preset", p.nom });
+            const auto r2 = lancerHote (avecSet);
+            ASSERT_EQ (r1.code, 0) << r1.texte;
+            ASSERT_EQ (r2.code, 0) << r2.texte;
+            juce::MemoryBlock da, db;
+            a.loadFileAsData (da);
+            b.loadFileAsData (db);
+            EXPECT_TRUE (da.getSize() > 1000 && da == db) << p.nom << " " << bundle.getFileName();
+        }
+
+    juce::MemoryBlock kick;
+    ASSERT_TRUE (fichierDe (*autoreglage::trouverPreselection ("kick")).loadFileAsData (kick));
+    const auto coupe = dossier.getChildFile ("coupe.vstpreset");
+    coupe.replaceWithData (kick.getData(), kick.getSize() / 2);
+    const auto sortie = dossier.getChildFile ("jamais.wav");
+    for (const auto& bundle : { bundleVst3, bundleLv2 })
+    {
+        const auto r = lancerHote ({ "--bundle", bundle.getFullPathName(), "render", entree.getFullPathName(),
+                                     sortie.getFullPathName(), "--preset", coupe.getFullPathName() });
+        EXPECT_EQ (r.code, sortieFichier) << r.texte;
+        EXPECT_FALSE (sortie.exists());
+        const auto inconnu = lancerHote ({ "--bundle", bundle.getFullPathName(), "state", "save",
+                                           dossier.getChildFile ("e.bin").getFullPathName(), "--preset", "Inconnu" });
+        EXPECT_EQ (inconnu.code, sortieUsage) << inconnu.texte;
+
+        // A user's file loads like the factory one: the state it carries.
+        const auto etat = dossier.getChildFile ("etat.bin");
+        const auto s = lancerHote ({ "--bundle", bundle.getFullPathName(), "state", "save", etat.getFullPathName(), "--preset",
+                                     fichierDe (*autoreglage::trouverPreselection ("basse-808")).getFullPathName() });
+        ASSERT_EQ (s.code, 0) << s.texte;
+        const auto l = lancerHote ({ "--bundle", bundle.getFullPathName(), "state", "load", etat.getFullPathName() });
+        EXPECT_TRUE (l.texte.contains ("Sustain   -20") && l.texte.contains ("Focus     Low")) << l.texte;
+    }
+    dossier.deleteRecursively();
+}
