@@ -270,3 +270,42 @@ TEST (Preselections, OutilListeRendEtRefuse)
     }
     dossier.deleteRecursively();
 }
+
+// Ardour 7 (its headless Lua tool, dummy backend) lists every preset of the bundle for
+// the plug-in, and its load_preset (what its preset menu does) moves the seven
+// controls to the table's values.
+TEST (Preselections, ArdourListeEtAppliqueChaquePreset)
+{
+    const auto dossier = juce::File::createTempFile ("druvina-ardour");
+    ASSERT_TRUE (dossier.getChildFile ("config").createDirectory());
+    const auto s = lancerProgramme ({ "env", "LV2_PATH=" + bundleLv2.getParentDirectory().getFullPathName(),
+                                      "XDG_CONFIG_HOME=" + dossier.getChildFile ("config").getFullPathName(),
+                                      "XDG_CACHE_HOME=" + dossier.getFullPathName(),
+                                      "DRUVINA_SESSION=" + dossier.getChildFile ("session").getFullPathName(),
+                                      "DRUVINA_URI=" DRUVINA_LV2URI, "timeout", "-k2", "120", "ardour7-lua",
+                                      dossierEssais.getChildFile ("ardour/presets.lua").getFullPathName() });
+    dossier.deleteRecursively();
+    ASSERT_TRUE (s.texte.contains ("\nfin")) << s.texte;
+
+    std::map<juce::String, std::map<juce::String, float>> valeurs;
+    juce::StringArray listes;
+    for (const auto& ligne : juce::StringArray::fromLines (s.texte))
+    {
+        const auto mots = juce::StringArray::fromTokens (ligne, " ", "");
+        if (mots.size() == 2 && mots[0] == "liste")
+            listes.add (mots[1]);
+        else if (mots.size() == 4 && mots[0] == "valeur")
+            valeurs[mots[1]][mots[2]] = mots[3].getFloatValue();
+    }
+    EXPECT_EQ ((size_t) listes.size(), autoreglage::preselections().size()) << s.texte;
+    for (const auto& p : autoreglage::preselections())
+    {
+        const juce::String uri = DRUVINA_LV2URI ":preset:" + p.identifiant;
+        EXPECT_TRUE (listes.contains (uri)) << uri;
+        for (const auto& e : parametres::catalogue)
+        {
+            const auto& v = valeurs[uri];
+            EXPECT_EQ (v.count (e.id) ? v.at (e.id) : -999.0f, parametres::valeurDe (p.reglages, e.cle)) << p.nom << " " << e.id;
+        }
+    }
+}
