@@ -80,7 +80,8 @@ TEST (Preselections, TableDansLesLimites)
 }
 
 // Every generated file loads through JUCE's VST3 hosting (the SDK's preset reader,
-// the module's setState) and moves the seven parameters to the table's values.
+// the module's setState), moves the seven parameters to the table's values, and holds
+// the component state the module itself then writes.
 TEST (Preselections, ChaqueVstPresetDonneLesValeursDeLaTable)
 {
     juce::String erreur;
@@ -96,6 +97,14 @@ TEST (Preselections, ChaqueVstPresetDonneLesValeursDeLaTable)
         ASSERT_TRUE (fichierDe (p).loadFileAsData (fichier)) << fichierDe (p).getFullPathName();
         ASSERT_TRUE (charger (*instance, fichier)) << p.nom;
         attendreValeurs (*instance, p.reglages, p.nom);
+
+        // The file's component state is byte for byte what the module's getState now writes.
+        std::vector<uint8_t> etat;
+        std::string raison;
+        ASSERT_TRUE (preselection::lireFichier ((const uint8_t*) fichier.getData(), fichier.getSize(), etat, raison)) << raison;
+        const auto composant = etatPluginDepuisHote (lireEtat (*instance));
+        EXPECT_TRUE (composant.getSize() == etat.size() && std::memcmp (composant.getData(), etat.data(), etat.size()) == 0)
+            << p.nom << ": " << composant.getSize() << " bytes from the module, " << etat.size() << " in the file";
 
         const std::string octets ((const char*) fichier.getData(), fichier.getSize());
         EXPECT_NE (octets.find ("<Attr id=\"PlugInCategory\" value=\"Fx|Dynamics\""), std::string::npos) << p.nom;
