@@ -113,9 +113,8 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
 
 void DruvinaProcessor::annoncer() const noexcept
 {
-    const auto& j = jeuParametres;
-    for (const auto* p : { &j.attaque, &j.sustain, &j.vitesse, &j.focus, &j.sortie, &j.mix, &j.clip })
-        __builtin_prefetch (p->valeurBrute);
+    for (const auto& p : jeuParametres.tous())
+        __builtin_prefetch (p.valeurBrute);
     __builtin_prefetch (&mesures, 1);
     moteur.annoncer();
     fluxColonnes.annoncer (historique);
@@ -231,9 +230,7 @@ void DruvinaProcessor::changeProgramName (int, const juce::String&) {}
 
 void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    const auto etat = parametres.copyState();
-    if (const auto xml = etat.createXml())
-        copyXmlToBinary (*xml, destination);
+    bremoni::etat::ecrireEtat (parametres, destination);
 }
 
 void DruvinaProcessor::setStateInformation (const void* donnees, int taille)

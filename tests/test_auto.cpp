@@ -35,8 +35,9 @@ struct AutoEssai : ::testing::Test
     void SetUp() override
     {
         autoReglage->horlogeMs = [this] { return maintenantMs; };
-        reponse.reglages = { { "attaque", 30.0f }, { "sustain", -15.0f }, { "vitesse", 60.0f }, { "focus", 1.0f },
-                             { "inconnu", 3.0f }, { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 1.0f } };
+        using bremoni::parametres::Cle;
+        reponse.reglages = { { Cle::attaque, 30.0f }, { Cle::sustain, -15.0f }, { Cle::vitesse, 60.0f }, { Cle::focus, 1.0f },
+                             { Cle::sortie, 0.0f }, { Cle::mix, 100.0f }, { Cle::clip, 1.0f } };
         reponse.resume = "fini";
         autoReglage->analyse = [this] (const juce::AudioBuffer<float>& audio, double f) {
             recu.makeCopyOf (audio);
@@ -422,7 +423,7 @@ TEST_F (AutoEssai, IssueEnDonnees)
     EXPECT_EQ (fait.resume, "fini");
     EXPECT_TRUE (fait.erreur.isEmpty());
     ASSERT_EQ (fait.reglages.size(), reponse.reglages.size());
-    EXPECT_EQ (fait.reglages[4].parametre, "inconnu");
+    EXPECT_EQ (fait.reglages[4].parametre, bremoni::parametres::Cle::sortie);
 
     cliquer(); // undo: no run to report any more
     EXPECT_TRUE (autoReglage->lireIssue().reglages.empty());
