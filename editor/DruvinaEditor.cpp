@@ -6,6 +6,7 @@
 #include "editor/FondEditeur.h"
 #include "editor/Interrupteur.h"
 #include "editor/Selecteur.h"
+#include "plugin/DruvinaProcessor.h" // createEditor only: the editor sees FaceEditeur
 
 #if DRUVINA_DONNEES_BINAIRES
  #include "BinaryData.h"
@@ -64,8 +65,8 @@ std::unique_ptr<FondEditeur> creerFond()
 
 juce::AudioProcessorEditor* DruvinaProcessor::createEditor() { return new DruvinaEditor (*this); }
 
-DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
-    : juce::AudioProcessorEditor (p), processeur (p), suivi ([this] (bool) { appliquerTheme(); })
+DruvinaEditor::DruvinaEditor (FaceEditeur& p)
+    : juce::AudioProcessorEditor (p.processeurAudio()), processeur (p), suivi ([this] (bool) { appliquerTheme(); })
 {
     paletteCourante = &paletteClaire;
     fond = creerFond();
@@ -75,7 +76,7 @@ DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
     ecran->setTooltip (utf8 (infobulleEcran));
     addAndMakeVisible (*ecran);
 
-    const auto& jeu = processeur.jeuParametres;
+    const auto& jeu = processeur.jeuParametres();
     const auto& plageSortie = jeu.sortie.plage;
     boutonAttaque = std::make_unique<Bouton> (jeu.attaque, "ATTACK", true, Bouton::parSigne, &Bouton::pourcentSigne,
                                               "SOFT", "PUNCH", utf8 ("le d\xc3\xa9""but de chaque coup"));
@@ -282,13 +283,13 @@ juce::Colour DruvinaEditor::couleurMessage (int etatAuto)
 
 juce::String DruvinaEditor::texteStatutActuel (bool avecMessage) const
 {
-    return texteStatut (texteLatence (processeur.getLatencySamples(), processeur.getSampleRate()),
-                        processeur.membre.estRelie(), avecMessage);
+    return texteStatut (texteLatence (processeur.latenceEchantillons(), processeur.frequenceEchantillonnage()),
+                        processeur.estRelie(), avecMessage);
 }
 
 void DruvinaEditor::dessinerStatut (juce::Graphics& g)
 {
-    const auto message = processeur.autoReglage.lireMessage();
+    const auto message = processeur.autoReglage().lireMessage();
     const auto texte = texteStatutActuel (message.isNotEmpty());
     int largeurGauche = zoneStatut.getWidth();
 
@@ -296,7 +297,7 @@ void DruvinaEditor::dessinerStatut (juce::Graphics& g)
     {
         constexpr int ecartMessage = 24;
         largeurGauche = (int) std::ceil (juce::Font (11.0f).getStringWidthFloat (texte)) + ecartMessage;
-        g.setColour (couleurMessage (processeur.autoReglage.etat()));
+        g.setColour (couleurMessage (processeur.autoReglage().etat()));
         g.setFont (juce::Font (11.5f, juce::Font::bold));
         g.drawFittedText (message,
                           juce::Rectangle<int> (zoneStatut.getX() + largeurGauche, zoneStatut.getY(),
@@ -351,7 +352,7 @@ void DruvinaEditor::battre()
         suivi.sonder();
     }
 
-    const bool relie = processeur.membre.estRelie();
+    const bool relie = processeur.estRelie();
     if (relie != relieAffiche)
     {
         relieAffiche = relie;
@@ -360,14 +361,14 @@ void DruvinaEditor::battre()
 
     boutonAuto->rafraichir();
 
-    auto message = processeur.autoReglage.lireMessage();
+    auto message = processeur.autoReglage().lireMessage();
     if (message != messageAffiche)
     {
         messageAffiche = std::move (message);
         repaint (zoneStatut);
     }
 
-    const int colonnes = processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
+    const int colonnes = processeur.historique().colonnesEcrites.load (std::memory_order_acquire);
     if (colonnes != ecran->colonnesVues)
         ecran->montrer (colonnes);
 }
