@@ -6,6 +6,7 @@
 #include "editor/FondEditeur.h"
 #include "editor/Interrupteur.h"
 #include "editor/Selecteur.h"
+#include "plugin/DruvinaProcessor.h" // createEditor only: the editor sees FaceEditeur
 
 #if DRUVINA_DONNEES_BINAIRES
  #include "BinaryData.h"
@@ -96,8 +97,8 @@ std::unique_ptr<FondEditeur> creerFond()
 
 juce::AudioProcessorEditor* DruvinaProcessor::createEditor() { return new DruvinaEditor (*this); }
 
-DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
-    : juce::AudioProcessorEditor (p), processeur (p), suivi ([this] (bool) { appliquerTheme(); })
+DruvinaEditor::DruvinaEditor (FaceEditeur& p)
+    : juce::AudioProcessorEditor (p.processeurAudio()), processeur (p), suivi ([this] (bool) { appliquerTheme(); })
 {
     paletteCourante = &paletteClaire;
     fond = creerFond();
@@ -110,7 +111,7 @@ DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
     ecran->setTooltip (utf8 (infobulleEcran));
     addAndMakeVisible (*ecran);
 
-    const auto& jeu = processeur.jeuParametres;
+    const auto& jeu = processeur.jeuParametres();
     // A knob's look follows its parameter's kind: the signed percents big and
     // coloured by sign, the output in its own colour, the other percents green.
     const auto creerBouton = [&] (Cle cle) {
@@ -323,13 +324,13 @@ juce::Colour DruvinaEditor::couleurMessage (int etatAuto)
 
 juce::String DruvinaEditor::texteStatutActuel (bool avecMessage) const
 {
-    return texteStatut (texteLatence (processeur.getLatencySamples(), processeur.getSampleRate()),
-                        processeur.membre.estRelie(), avecMessage);
+    return texteStatut (texteLatence (processeur.latenceEchantillons(), processeur.frequenceEchantillonnage()),
+                        processeur.estRelie(), avecMessage);
 }
 
 void DruvinaEditor::dessinerStatut (juce::Graphics& g)
 {
-    const auto message = processeur.autoReglage.lireMessage();
+    const auto message = processeur.autoReglage().lireMessage();
     const auto texte = texteStatutActuel (message.isNotEmpty());
     int largeurGauche = zoneStatut.getWidth();
 
@@ -337,7 +338,7 @@ void DruvinaEditor::dessinerStatut (juce::Graphics& g)
     {
         constexpr int ecartMessage = 24;
         largeurGauche = (int) std::ceil (juce::Font (11.0f).getStringWidthFloat (texte)) + ecartMessage;
-        g.setColour (couleurMessage (processeur.autoReglage.etat()));
+        g.setColour (couleurMessage (processeur.autoReglage().etat()));
         g.setFont (juce::Font (11.5f, juce::Font::bold));
         g.drawFittedText (message,
                           juce::Rectangle<int> (zoneStatut.getX() + largeurGauche, zoneStatut.getY(),
@@ -392,7 +393,7 @@ void DruvinaEditor::battre()
         suivi.sonder();
     }
 
-    const bool relie = processeur.membre.estRelie();
+    const bool relie = processeur.estRelie();
     if (relie != relieAffiche)
     {
         relieAffiche = relie;
@@ -401,14 +402,14 @@ void DruvinaEditor::battre()
 
     boutonAuto->rafraichir();
 
-    auto message = processeur.autoReglage.lireMessage();
+    auto message = processeur.autoReglage().lireMessage();
     if (message != messageAffiche)
     {
         messageAffiche = std::move (message);
         repaint (zoneStatut);
     }
 
-    const int colonnes = processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
+    const int colonnes = processeur.historique().colonnesEcrites.load (std::memory_order_acquire);
     if (colonnes != ecran->colonnesVues)
         ecran->montrer (colonnes);
 }

@@ -347,7 +347,7 @@ juce::AudioBuffer<float> lireFixture (const char* nom)
 // back until the analysis has ended, within bounds.
 void jouerPuisAnalyser (DruvinaProcessor& p, const juce::AudioBuffer<float>& son)
 {
-    auto& a = p.autoReglage;
+    auto& a = p.autoReglage();
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> bloc (2, 512);
     for (int debut = 0; a.avancement() < 1.0f && debut < 20 * 48000; debut += 512)
@@ -382,12 +382,12 @@ TEST (AutoProcesseur, DuClicAuResultat)
     piste.name = "Kick In";
     p.updateTrackProperties (piste);
     const auto valeur = [&] (const char* id) {
-        auto* q = p.parametres.getParameter (id);
+        auto* q = p.parametres().getParameter (id);
         return q->convertFrom0to1 (q->getValue());
     };
 
-    auto& a = p.autoReglage;
-    a.basculer (p.parametres);
+    auto& a = p.autoReglage();
+    a.basculer (p.parametres());
     jouerPuisAnalyser (p, kick);
 
     ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
@@ -399,7 +399,7 @@ TEST (AutoProcesseur, DuClicAuResultat)
     EXPECT_EQ (valeur ("focus"), 1.0f);
     EXPECT_EQ (p.lireReglages().attaque, 30.0f); // what the audio thread reads from its next block
 
-    a.basculer (p.parametres);
+    a.basculer (p.parametres());
     EXPECT_EQ (valeur ("attaque"), 0.0f);
     EXPECT_EQ (valeur ("sustain"), 0.0f);
     EXPECT_EQ (valeur ("vitesse"), 50.0f);
@@ -453,14 +453,14 @@ TEST (AutoProcesseur, SansNomDePisteCommeEnLv2)
     p.setPlayConfigDetails (2, 2, 48000.0, 512);
     p.prepareToPlay (48000.0, 512);
 
-    auto& a = p.autoReglage;
+    auto& a = p.autoReglage();
     a.horlogeMs = [] { return 1000.0; };
-    a.basculer (p.parametres);
+    a.basculer (p.parametres());
     jouerPuisAnalyser (p, batterie);
 
     ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
     EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Batterie (reconnu au son) : Attack +15 %"))) << a.lireMessage();
-    EXPECT_EQ (p.parametres.getParameter ("attaque")->convertFrom0to1 (p.parametres.getParameter ("attaque")->getValue()), 15.0f);
+    EXPECT_EQ (p.parametres().getParameter ("attaque")->convertFrom0to1 (p.parametres().getParameter ("attaque")->getValue()), 15.0f);
 }
 
 // A silent stretch with one bad sample from upstream is no sound: the capture

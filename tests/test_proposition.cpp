@@ -141,9 +141,9 @@ TEST (Proposition, Analyser)
 TEST (Proposition, ProcesseurLitLeNomDeLaPiste)
 {
     DruvinaProcessor processeur;
-    processeur.membre.changerPiste ("Snare Top");
-    ASSERT_TRUE (processeur.autoReglage.analyse);
-    const auto r = processeur.autoReglage.analyse (sinus (60.0, 0.3, 3.0, 48000.0, 2), 48000.0);
+    processeur.membre().changerPiste ("Snare Top");
+    ASSERT_TRUE (processeur.autoReglage().analyse);
+    const auto r = processeur.autoReglage().analyse (sinus (60.0, 0.3, 3.0, 48000.0, 2), 48000.0);
     EXPECT_TRUE (r.erreur.isEmpty());
     EXPECT_EQ (r.resume, utf8 ("Caisse claire : Attack +25 %, Sustain −10 %, Speed 70"));
 }
