@@ -495,9 +495,9 @@ TEST (AutoProcesseur, UnNanEnAmont)
         DruvinaProcessor p;
         p.setPlayConfigDetails (2, 2, 48000.0, 512);
         p.prepareToPlay (48000.0, 512);
-        auto& a = p.autoReglage;
+        auto& a = p.autoReglage();
         a.horlogeMs = [] { return 1000.0; };
-        a.basculer (p.parametres);
+        a.basculer (p.parametres());
         jouerPuisAnalyser (p, son);
         return std::make_pair (a.etat(), a.lireIssue());
     };
