@@ -1,11 +1,14 @@
 #include "dsp/HistoriqueEcran.h"
 
 #include "dsp/Signal.h"
+#include "dsp/Vecteurs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+using namespace bremoni::vecteurs;
 
 namespace
 {
@@ -13,22 +16,6 @@ constexpr double dureeColonneS = 0.0025;
 constexpr float plancherDb = -60.0f;
 constexpr float gainBasRepos = 1.0e9f;
 constexpr float gainBasMax = 1.0e6f;
-
-// Four floats side by side.
-using Float4 = float __attribute__ ((vector_size (16)));
-
-inline Float4 float4 (float v) noexcept { return Float4 { v, v, v, v }; }
-inline Float4 charger (const float* p) noexcept
-{
-    Float4 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-inline void ranger (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof v); }
-// Lane by lane x > m ? x : m, and x < m ? x : m.
-inline Float4 max4 (Float4 x, Float4 m) noexcept { return x > m ? x : m; }
-inline Float4 min4 (Float4 x, Float4 m) noexcept { return x < m ? x : m; }
-inline float plusGrand (Float4 v) noexcept { return std::max (std::max (v[0], v[1]), std::max (v[2], v[3])); }
 
 float versDbBorne (float gain) noexcept
 {
@@ -86,7 +73,7 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
     // the delay wraps. The running maxima and minimum of a run come from four
     // interleaved sets, so the comparisons of successive samples do not wait on
     // each other (maxima and minima do not depend on the order; a NaN never
-    // wins a comparison: max4 (x, m) keeps m unless x > m, like std::max (m, x)).
+    // wins a comparison: maximum (m, x) keeps m unless x > m).
     int i = 0;
     while (i < n)
     {
@@ -94,8 +81,8 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
         __builtin_prefetch (this, 1);
     const size_t longueurRetard = retardEcran.size();
         float* const retard = retardEcran.data();
-        Float4 niveau = float4 (niveauHaut), faconne = float4 (niveauFaconneHaut);
-        Float4 haut = float4 (gainHaut), bas = float4 (gainBas);
+        Float4 niveau = diffuser<Float4> (niveauHaut), faconne = diffuser<Float4> (niveauFaconneHaut);
+        Float4 haut = diffuser<Float4> (gainHaut), bas = diffuser<Float4> (gainBas);
 
         for (int fait = 0; fait < longueurColonne;)
         {
@@ -110,18 +97,18 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
             int k = 0;
             for (; k + 4 <= longueur; k += 4)
             {
-                const Float4 entree = charger (d + k);
+                const Float4 entree = charger<Float4> (d + k);
                 Float4 a = entree;
                 if (place != nullptr)
                 {
-                    a = charger (place + k);
+                    a = charger<Float4> (place + k);
                     ranger (place + k, entree);
                 }
-                const Float4 gain = charger (g + k);
-                niveau = max4 (a, niveau);
-                haut = max4 (gain, haut);
-                faconne = max4 (gain * a, faconne);
-                bas = min4 (gain, bas);
+                const Float4 gain = charger<Float4> (g + k);
+                niveau = maximum (niveau, a);
+                haut = maximum (haut, gain);
+                faconne = maximum (faconne, gain * a);
+                bas = minimum (bas, gain);
             }
             for (; k < longueur; ++k)
             {
@@ -146,10 +133,10 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
             fait += longueur;
         }
 
-        niveauHaut = plusGrand (niveau);
-        niveauFaconneHaut = plusGrand (faconne);
-        gainHaut = plusGrand (haut);
-        gainBas = std::min (std::min (bas[0], bas[1]), std::min (bas[2], bas[3]));
+        niveauHaut = maximumDesVoies (niveau);
+        niveauFaconneHaut = maximumDesVoies (faconne);
+        gainHaut = maximumDesVoies (haut);
+        gainBas = minimumDesVoies (bas);
         compte += longueurColonne;
         i += longueurColonne;
 
