@@ -4,6 +4,7 @@
 #include "dsp/Vecteurs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,16 @@ constexpr double dureeColonneS = 0.0025;
 constexpr float plancherDb = -60.0f;
 constexpr float gainBasRepos = 1.0e9f;
 constexpr float gainBasMax = 1.0e6f;
+
+// The settled silence's levels and gains, in runs of up to 64 samples.
+constexpr int morceau = 64;
+constexpr std::array<float, morceau> remplis (float v) noexcept
+{
+    std::array<float, morceau> a {};
+    for (auto& x : a)
+        x = v;
+    return a;
+}
 
 float versDbBorne (float gain) noexcept
 {
@@ -41,6 +52,7 @@ void FluxColonnes::preparer (double frequence, int latence)
 
     retardEcran.assign ((size_t) std::max (0, latence), 0.0f);
     positionRetard = 0;
+    zerosRetard = retardEcran.size();
     echantillonsParColonne_ = std::max (1, (int) std::nearbyint (frequence * dureeColonneS));
     compte = 0;
     niveauHaut = 0.0f;
@@ -141,21 +153,55 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
         i += longueurColonne;
 
         if (compte >= echantillonsParColonne_)
-        {
-            const int32_t colonne = h.colonnesEcrites.load (std::memory_order_relaxed);
-            h.ecrireColonne (colonne, niveauHaut, niveauFaconneHaut, versDbBorne (gainHaut),
-                             versDbBorne (std::min (gainBas, gainBasMax)));
-
-            // Past the largest int the count goes on at 2048: same index sequence, ring still full.
-            const int32_t suivante = colonne == std::numeric_limits<int32_t>::max() ? HistoriqueEcran::nbColonnes
-                                                                                    : colonne + 1;
-            h.colonnesEcrites.store (suivante, std::memory_order_release);
-
-            compte = 0;
-            niveauHaut = 0.0f;
-            niveauFaconneHaut = 0.0f;
-            gainHaut = 0.0f;
-            gainBas = gainBasRepos;
-        }
+            publierColonne (h);
     }
+
+    const auto zeros = (size_t) bremoni::signal::zerosFinaux (detection, n);
+    zerosRetard = std::min (retardEcran.size(), zeros == (size_t) n ? zerosRetard + zeros : zeros);
+}
+
+void FluxColonnes::ajouterRepos (int n, HistoriqueEcran& h) noexcept
+{
+    // Until the delay holds only silence, the levels it still gives back go the ordinary way.
+    static constexpr std::array<float, morceau> zeros {}, uns = remplis (1.0f);
+    while (n > 0 && zerosRetard < retardEcran.size())
+    {
+        const int k = std::min (n, morceau);
+        ajouter (zeros.data(), uns.data(), k, h);
+        n -= k;
+    }
+
+    // Level 0 and gain 1 in every sample: a column's maxima and minimum move once.
+    while (n > 0)
+    {
+        const int k = std::min (n, echantillonsParColonne_ - compte);
+        niveauHaut = maximum (niveauHaut, 0.0f);
+        niveauFaconneHaut = maximum (niveauFaconneHaut, 0.0f);
+        gainHaut = maximum (gainHaut, 1.0f);
+        gainBas = minimum (gainBas, 1.0f);
+        if (! retardEcran.empty())
+            positionRetard = (positionRetard + (size_t) k) % retardEcran.size();
+        compte += k;
+        n -= k;
+        if (compte >= echantillonsParColonne_)
+            publierColonne (h);
+    }
+}
+
+void FluxColonnes::publierColonne (HistoriqueEcran& h) noexcept
+{
+    const int32_t colonne = h.colonnesEcrites.load (std::memory_order_relaxed);
+    h.ecrireColonne (colonne, niveauHaut, niveauFaconneHaut, versDbBorne (gainHaut),
+                     versDbBorne (std::min (gainBas, gainBasMax)));
+
+    // Past the largest int the count goes on at 2048: same index sequence, ring still full.
+    const int32_t suivante = colonne == std::numeric_limits<int32_t>::max() ? HistoriqueEcran::nbColonnes
+                                                                            : colonne + 1;
+    h.colonnesEcrites.store (suivante, std::memory_order_release);
+
+    compte = 0;
+    niveauHaut = 0.0f;
+    niveauFaconneHaut = 0.0f;
+    gainHaut = 0.0f;
+    gainBas = gainBasRepos;
 }

@@ -138,6 +138,7 @@ void MoteurTransitoires::preparer (double frequence)
     latence_ = (int32_t) std::max (1L, std::lround (frequence * dureeAnticipationS));
     for (auto& retard : retards)
         retard.assign ((size_t) latence_, 0.0f);
+    zerosEntres[0] = zerosEntres[1] = latence_;
 
     coefLissage = (tempsLissage > 0.0 && std::isfinite (tempsLissage))
                       ? 1.0 - std::exp (-1.0 / (tempsLissage * frequence))
@@ -152,6 +153,31 @@ void MoteurTransitoires::preparer (double frequence)
     positionRetard = 0;
     glisse = false;
     premierAppelEnAttente = true;
+}
+
+// The silent fixed point, where a sample of silence leaves every state as it
+// finds it: the processed delay lines hold only silence (the output is then
+// silence times a finite gain: +0), the settings do not glide, and each
+// detector's filter states are 0, its last window maximum 0 (which holds only
+// if every peak in its window is 0, maxBloc included: see maximumGlissant) and
+// both envelopes at the silent level, so that fast − slow is 0 and the gain 1.
+bool MoteurTransitoires::auRepos (int nbCanaux) const noexcept
+{
+    if (glisse)
+        return false;
+    for (int c = 0; c < nbCanaux; ++c)
+        if (zerosEntres[c] < latence_)
+            return false;
+    for (const auto& d : detecteurs)
+    {
+        const auto& e = d.etat;
+        for (int c = 0; c < nbCanaux; ++c)
+            if (e.filtre[c][0] != 0.0 || e.filtre[c][1] != 0.0)
+                return false;
+        if (e.picCache != 0.0 || e.maxBloc != 0.0 || e.rapide != niveauSilenceDb || e.lente != niveauSilenceDb)
+            return false;
+    }
+    return true;
 }
 
 void MoteurTransitoires::calculerCoefficientsLents() noexcept
@@ -232,6 +258,28 @@ void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEcha
             cibles = nouvelles;
             glisse = true;
         }
+    }
+
+    // Silence at the end of the block, per channel, before the loop writes over it.
+    const int nbLignes = std::min (nbCanaux, 2);
+    bool silence = true;
+    for (int c = 0; c < nbLignes; ++c)
+    {
+        const int zeros = bremoni::signal::zerosFinaux (canaux[c], nbEchantillons);
+        silence = silence && zeros == nbEchantillons;
+        zerosEntres[c] = (int32_t) std::min ((int64_t) latence_, zeros == nbEchantillons ? (int64_t) zerosEntres[c] + zeros : zeros);
+    }
+    dernierAuRepos = reposPermis && silence && auRepos (nbLignes);
+    if (dernierAuRepos)
+    {
+        // Silence in, silence out (the input already is it); the positions move on.
+        if (gains != nullptr)
+            std::fill_n (gains, nbEchantillons, 1.0f);
+        positionRetard = (int32_t) (((int64_t) positionRetard + nbEchantillons) % latence_);
+        const uint64_t W = detecteurs[0].longueurFenetre_;
+        for (auto& d : detecteurs)
+            d.etat.positionBloc = (d.etat.positionBloc + (uint64_t) nbEchantillons) % W;
+        return;
     }
 
 #if DRUVINA_AVX2_POSSIBLE

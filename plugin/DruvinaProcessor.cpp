@@ -2,6 +2,7 @@
 
 #include "autoreglage/Proposition.h"
 #include "dsp/MesureBloc.h"
+#include "dsp/Signal.h"
 #include "plugin/LectureEtat.h"
 #include "plugin/LienParametres.h"
 
@@ -123,6 +124,7 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
     float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
     const int total = tampon.getNumSamples();
     bremoni::vecteurs::Float4 cretes {};
+    blocAuRepos = true;
     float detectionTranche[tailleTranche];
     float gainsTranche[tailleTranche];
 
@@ -132,21 +134,36 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
         float* tranche[2] = { canaux[0] + debut, nbCanaux > 1 ? canaux[1] + debut : nullptr };
 
         // The input level for the screen, sample by sample, and the block's input peak from it.
-        bremoni::mesure::niveauxEntree (tranche[0], tranche[1], longueur, detectionTranche, cretes);
+        bool silence = true;
+        for (int c = 0; c < nbCanaux; ++c)
+            silence = silence && bremoni::signal::zerosFinaux (tranche[c], longueur) == longueur;
+        if (! silence)
+            bremoni::mesure::niveauxEntree (tranche[0], tranche[1], longueur, detectionTranche, cretes);
 
         if (moteur.estPrepare())
             moteur.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche);
         else
             std::fill_n (gainsTranche, longueur, 0.0f); // the engine writes none before preparation
-        fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique);
+        const bool repos = moteur.estPrepare() && moteur.dernierBlocAuRepos();
+        blocAuRepos = blocAuRepos && repos;
+        if (repos)
+            fluxColonnes.ajouterRepos (longueur, historique);
+        else
+        {
+            if (silence)
+                std::fill_n (detectionTranche, longueur, 0.0f);
+            fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique);
+        }
     }
     return bremoni::vecteurs::maximumDesVoies (cretes);
 }
 
 void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
 {
+    // Settled silence came out as silence: nothing to add up.
     const float* canaux[2] = { tampon.getReadPointer (0), nbCanaux > 1 ? tampon.getReadPointer (1) : nullptr };
-    const auto m = bremoni::mesure::creteEtSommeCarres (canaux, nbCanaux, tampon.getNumSamples());
+    const auto m = blocAuRepos ? bremoni::mesure::CreteEtSomme {}
+                               : bremoni::mesure::creteEtSommeCarres (canaux, nbCanaux, tampon.getNumSamples());
 
     // A NaN or infinity at the output would poison the reports: the record leaves such a block out.
     mesures.noterSortie (m.crete, m.somme, (int64_t) nbCanaux * tampon.getNumSamples());
