@@ -1,5 +1,7 @@
 #include "autoreglage/Auto.h"
 
+#include "autoreglage/Empreinte.h"
+
 #include "dsp/Signal.h"
 
 #include <cmath>
@@ -56,10 +58,15 @@ void Auto::capturer (const juce::AudioBuffer<float>& bloc) noexcept
     if (n <= 0 || reste <= 0 || nbCanauxBloc <= 0)
         return;
 
-    float crete = 0.0f;
-    for (int c = 0; c < nbCanauxBloc; ++c)
-        crete = std::max (crete, bloc.getMagnitude (c, 0, n));
-    if (crete < signal::seuilSon)
+    // One NaN or absurd sample in a silent block is no sound to record.
+    bool son = false;
+    for (int c = 0; c < nbCanauxBloc && ! son; ++c)
+    {
+        const float* x = bloc.getReadPointer (c);
+        for (int i = 0; i < n && ! son; ++i)
+            son = echantillonValable (x[i]) && std::abs (x[i]) >= signal::seuilSon;
+    }
+    if (! son)
         return;
 
     const int k = std::min (reste, n);

@@ -26,6 +26,7 @@ struct Resultat
     std::vector<Reglage> reglages;
     juce::String resume;
     juce::String erreur;
+    int ecartes = 0; // samples left out of the analysis (ecarterEchantillons)
 };
 
 // The listening session behind the AUTO button: records up to 6 s of sound from
@@ -42,7 +43,8 @@ public:
 
     // Sizes the capture for 6 s; a run in progress goes on when nothing changes.
     void preparerCapture (double frequence, int nbCanaux);
-    // Audio thread: records the block if armed and its peak reaches 0.001. No lock, no allocation.
+    // Audio thread: records the block if armed and its peak reaches 0.001, samples that
+    // the analysis leaves out (echantillonValable) not counted. No lock, no allocation.
     void capturer (const juce::AudioBuffer<float>& bloc) noexcept;
     // The AUTO click: starts, stops or undoes.
     void basculer (juce::AudioProcessorValueTreeState& arbre);

@@ -122,6 +122,22 @@ double synchro (const std::vector<double>& grave, const std::vector<double>& med
 }
 } // namespace
 
+int ecarterEchantillons (juce::AudioBuffer<float>& audio) noexcept
+{
+    int ecartes = 0;
+    for (int c = 0; c < std::min (audio.getNumChannels(), 2); ++c)
+    {
+        float* x = audio.getWritePointer (c);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! echantillonValable (x[i]))
+            {
+                x[i] = 0.0f;
+                ++ecartes;
+            }
+    }
+    return ecartes;
+}
+
 Biquad concevoirBiquad (double frequenceCoupure, double frequence, bool passeHaut)
 {
     const double f = std::min (frequenceCoupure, 0.45 * frequence);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+
 namespace bremoni::autoreglage
 {
 // Sound classes recognised from a fingerprint; also the final classes of a proposal.
@@ -36,6 +38,22 @@ Biquad concevoirBiquad (double frequenceCoupure, double frequence, bool passeHau
 
 // Transposed direct form II; updates the section's state.
 double filtrer (Biquad& section, double x);
+
+// Largest sample magnitude the analysis takes as sound: 16, +24 dBFS. Floating-
+// point chains carry peaks above full scale, a hot bus a few dB, a careless one
+// +20 dBFS; beyond +24 dBFS a sample is a fault upstream (a denormal burst blown
+// up, a filter run away, a bad conversion), and one such sample decides the class
+// alone: in a full-scale drum loop, one sample at +33 dBFS (45) turns the loop
+// into a hi-hat, one at +24 dBFS still leaves it a loop.
+inline constexpr float echantillonMaximum = 16.0f;
+
+// True for a sample the analysis takes: finite and within ±echantillonMaximum.
+inline bool echantillonValable (float x) noexcept { return std::abs (x) <= echantillonMaximum; } // NaN compares false
+
+// Sets every sample that is not valable to 0 in the first two channels (what the
+// analysis reads), the way the engine's detection counts a NaN as silence, and
+// returns how many were set.
+int ecarterEchantillons (juce::AudioBuffer<float>& audio) noexcept;
 
 // Time-domain fingerprint of the first two channels. Runs on the Auto worker thread.
 Empreinte mesurerEmpreinte (const juce::AudioBuffer<float>& audio, double frequence);

@@ -80,6 +80,15 @@ juce::String texteEnPourcent (float valeur)
     return parametres::texteSigne ((double) parametres::arrondiPair (valeur)) + " %";
 }
 
+juce::String texteEcartes (int nombre)
+{
+    if (nombre <= 0)
+        return {};
+    return juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String (nombre)
+         + juce::String (juce::CharPointer_UTF8 (nombre == 1 ? " \xc3\xa9" "chantillon invalide \xc3\xa9" "cart\xc3\xa9"
+                                                             : " \xc3\xa9" "chantillons invalides \xc3\xa9" "cart\xc3\xa9s"));
+}
+
 juce::String rediger (int classe, bool reconnuAuSon, const ReglagesMoteur& r)
 {
     auto texte = nomDeClasse (classe);
@@ -112,16 +121,22 @@ Resultat analyser (const juce::AudioBuffer<float>& audio, double frequence, cons
     }
     const int kc = std::min (audio.getNumChannels(), 2);
 
-    const auto empreinte = mesurerEmpreinte (audio, frequence);
+    // The first two channels are all that is read below.
+    juce::AudioBuffer<float> propre (kc, audio.getNumSamples());
+    for (int c = 0; c < kc; ++c)
+        propre.copyFrom (c, 0, audio, c, 0, audio.getNumSamples());
+    resultat.ecartes = ecarterEchantillons (propre);
+
+    const auto empreinte = mesurerEmpreinte (propre, frequence);
     const int classeSon = classerSon (empreinte);
     const auto retenue = classeFinale (categorieNom (nomPiste), classeSon, empreinte.partGrave);
 
     auto r = proposer (retenue.classe);
-    r.clip = clipNecessaire (creteApres (audio, frequence, kc, r));
+    r.clip = clipNecessaire (creteApres (propre, frequence, kc, r));
 
     for (const auto& [id, valeur] : parametres::valeursDe (r))
         resultat.reglages.push_back ({ id, valeur });
-    resultat.resume = rediger (retenue.classe, retenue.reconnuAuSon, r);
+    resultat.resume = rediger (retenue.classe, retenue.reconnuAuSon, r) + texteEcartes (resultat.ecartes);
     return resultat;
 }
 } // namespace bremoni::autoreglage

@@ -9,7 +9,8 @@ namespace bremoni::autoreglage
 {
 // The analysis behind Auto: fingerprint and class, track-name hint, settings
 // for the final class, Clip when the engine would peak above -0.3 dBFS, and
-// the summary. Runs on the Auto worker thread; keeps no state.
+// the summary. Samples that are not finite or beyond ±echantillonMaximum are
+// left out (read as silence) of all of it, counted in the result and the summary. Runs on the Auto worker thread; keeps no state.
 Resultat analyser (const juce::AudioBuffer<float>& audio, double frequence, const juce::String& nomPiste);
 
 // The fixed settings of a final class (an unknown class gets those of Voix).
@@ -25,6 +26,10 @@ bool clipNecessaire (float crete);
 
 // "+25 %", "−15 %" (U+2212), "0 %": rounded to the nearest integer, halves to even.
 juce::String texteEnPourcent (float valeur);
+
+// What the summary adds when samples were left out of the analysis: empty for
+// none, else " · 1 échantillon invalide écarté" or " · N échantillons invalides écartés".
+juce::String texteEcartes (int nombre);
 
 // The one-line summary shown after a successful run.
 juce::String rediger (int classe, bool reconnuAuSon, const ReglagesMoteur& proposition);

@@ -122,9 +122,7 @@ void DruvinaEditor::Bouton::paint (juce::Graphics& g)
     const juce::PathStrokeType traitArrondi (d.epaisseurArc, juce::PathStrokeType::curved,
                                              juce::PathStrokeType::rounded);
 
-    g.setColour (p.texte);
-    g.setFont (bremoni::theme::policeTitre (d.policeNom));
-    g.drawText (nom, 0, 0, getWidth(), juce::jmin (getHeight(), d.hauteurNom), juce::Justification::centred, true);
+    bremoni::theme::dessinerTitre (g, *this, nom, d.hauteurNom, d.policeNom);
 
     juce::Path piste;
     piste.addCentredArc (cx, cy, R, R, 0.0f, debutEchelle, -debutEchelle, true);

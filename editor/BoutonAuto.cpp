@@ -63,18 +63,6 @@ bool DruvinaEditor::BoutonAuto::rafraichir()
     return true;
 }
 
-void DruvinaEditor::BoutonAuto::mouseEnter (const juce::MouseEvent&)
-{
-    survol = true;
-    repaint();
-}
-
-void DruvinaEditor::BoutonAuto::mouseExit (const juce::MouseEvent&)
-{
-    survol = false;
-    repaint();
-}
-
 void DruvinaEditor::BoutonAuto::mouseUp (const juce::MouseEvent& e)
 {
     // Acting on release lets a press dragged off the button cancel itself.
@@ -99,7 +87,7 @@ void DruvinaEditor::BoutonAuto::paint (juce::Graphics& g)
     {
         g.setGradientFill (juce::ColourGradient (pal.actifHaut, 0.5f, 0.5f, pal.actifBas, w + 0.5f, h + 0.5f, false));
         g.fillRoundedRectangle (F, coin);
-        if (survol)
+        if (estSurvole())
         {
             g.setColour (pal.refletActif);
             g.fillRoundedRectangle (F, coin);
@@ -109,7 +97,7 @@ void DruvinaEditor::BoutonAuto::paint (juce::Graphics& g)
         return;
     }
 
-    g.setColour (survol ? pal.surfaceSurvol : pal.surface);
+    g.setColour (estSurvole() ? pal.surfaceSurvol : pal.surface);
     g.fillRoundedRectangle (F, coin);
 
     const bool avecProgression = etatAffiche == Etat::Ecoute || etatAffiche == Etat::Calcul;
@@ -126,7 +114,7 @@ void DruvinaEditor::BoutonAuto::paint (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (0.5f, 0.5f + h - hauteurBarre, w * p, hauteurBarre));
     }
 
-    g.setColour (pal.vert.withAlpha (avecProgression || survol ? alphaContourActif : alphaContourRepos));
+    g.setColour (pal.vert.withAlpha (avecProgression || estSurvole() ? alphaContourActif : alphaContourRepos));
     g.drawRoundedRectangle (F, coin, 1.0f);
 
     const float tw = police.getStringWidthFloat (libelle);

@@ -5,7 +5,7 @@
 // The AUTO button in the header. Mirrors the listening run of autoReglage
 // (label, recorded fraction, state) and toggles it on a click released over the
 // button. Holds no state of the run itself. Message thread only.
-class DruvinaEditor::BoutonAuto : public juce::Component, public juce::SettableTooltipClient
+class DruvinaEditor::BoutonAuto : public bremoni::theme::ControleSurvole
 {
 public:
     // What the face shows of the run: the button's label, the recorded fraction, the run's state.
@@ -22,8 +22,6 @@ public:
     // Re-reads the run; repaints and returns true only when something visible changed.
     bool rafraichir();
 
-    void mouseEnter (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
@@ -37,7 +35,6 @@ private:
     juce::String libelle { "AUTO" };
     float progression = 0.0f;
     int etatAffiche = 0;
-    bool survol = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoutonAuto)
 };

@@ -69,6 +69,9 @@ DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
 {
     paletteCourante = &paletteClaire;
     fond = creerFond();
+    // The background picture covers every pixel: what holds the window need not
+    // paint under it (nor, scaled, composite its own fill there first).
+    setOpaque (true);
 
     ecran = std::make_unique<Ecran> (processeur);
     ecran->setComponentID ("ecran");

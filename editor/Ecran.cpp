@@ -409,13 +409,7 @@ void DruvinaEditor::Ecran::preparerImages (int e)
     {
         juce::Graphics gf (fond);
         gf.addTransform (juce::AffineTransform::scale ((float) e));
-        if (auto* parent = getParentComponent())
-        {
-            juce::Graphics::ScopedSaveState etat (gf);
-            gf.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()));
-            gf.reduceClipRegion (getBounds());
-            parent->paint (gf);
-        }
+        peindreDerriere (gf);
         dessinerFond (gf, W, H);
         dessinerLegende (gf, W);
     }
@@ -454,9 +448,21 @@ void DruvinaEditor::Ecran::mettreAJourColonnes (int N)
     colonnesDessinees = N;
 }
 
+void DruvinaEditor::Ecran::peindreDerriere (juce::Graphics& g)
+{
+    if (auto* parent = getParentComponent())
+    {
+        juce::Graphics::ScopedSaveState etat (g);
+        g.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()));
+        g.reduceClipRegion (getBounds());
+        parent->paint (g);
+    }
+}
+
 void DruvinaEditor::Ecran::peindreDirectement (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
+    peindreDerriere (g); // opaque: the corners too
     dessinerFond (g, W, H);
     Trace trace;
     parcourir (processeur.historique, W, H, colonnesAPeindre(), 0, trace);

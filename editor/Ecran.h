@@ -62,6 +62,8 @@ private:
     void preparerImages (int echelle);
     void mettreAJourColonnes (int N);
     void peindreDirectement (juce::Graphics& g);
+    // What the editor paints behind the card's rounded corners.
+    void peindreDerriere (juce::Graphics& g);
     void peindreTextes (juce::Graphics& g, const Lectures& lectures);
 
     DruvinaProcessor& processeur;

@@ -14,24 +14,11 @@ DruvinaEditor::Interrupteur::Interrupteur (const bremoni::parametres::Parametre&
                })
 {
     actif = false;
-    survole = false;
     attache.sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 DruvinaEditor::Interrupteur::~Interrupteur() = default;
-
-void DruvinaEditor::Interrupteur::mouseEnter (const juce::MouseEvent&)
-{
-    survole = true;
-    repaint();
-}
-
-void DruvinaEditor::Interrupteur::mouseExit (const juce::MouseEvent&)
-{
-    survole = false;
-    repaint();
-}
 
 void DruvinaEditor::Interrupteur::mouseUp (const juce::MouseEvent& e)
 {
@@ -46,11 +33,9 @@ void DruvinaEditor::Interrupteur::paint (juce::Graphics& g)
     const float w = (float) getWidth();
     const float hauteurBande = basControle - hautControle;
 
-    g.setColour (p.texte);
-    g.setFont (bremoni::theme::policeTitre (11.5f));
-    g.drawText ("CLIP", 0, 0, getWidth(), juce::jmin (getHeight(), hauteurTitre), juce::Justification::centred, true);
+    bremoni::theme::dessinerTitre (g, *this, "CLIP", hauteurTitre, 11.5f);
 
-    g.setColour (survole ? p.surfaceSurvol : p.surface);
+    g.setColour (estSurvole() ? p.surfaceSurvol : p.surface);
     g.fillRoundedRectangle (0.0f, hautControle, w, hauteurBande, coinControle);
 
     g.setColour (actif ? p.vert.withAlpha ((juce::uint8) 0xCC) : p.bordureControle);

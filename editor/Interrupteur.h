@@ -6,14 +6,12 @@
 // of 72: title band 0–16, control band 22–54, caption 58–71. It toggles on a
 // release inside the control band, wherever the press was; one complete host
 // gesture per toggle. Message thread only.
-class DruvinaEditor::Interrupteur : public juce::Component, public juce::SettableTooltipClient
+class DruvinaEditor::Interrupteur : public bremoni::theme::ControleSurvole
 {
 public:
     explicit Interrupteur (const bremoni::parametres::Parametre& parametre);
     ~Interrupteur() override;
 
-    void mouseEnter (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
@@ -22,7 +20,6 @@ public:
 private:
     juce::ParameterAttachment attache;
     bool actif = false;
-    bool survole = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Interrupteur)
 };

@@ -71,9 +71,7 @@ void DruvinaEditor::Selecteur::paint (juce::Graphics& g)
     const float w = (float) getWidth();
     const float hauteurBande = basControle - hautControle;
 
-    g.setColour (p.texte);
-    g.setFont (bremoni::theme::policeTitre (11.5f));
-    g.drawText ("FOCUS", 0, 0, getWidth(), juce::jmin (getHeight(), hauteurTitre), juce::Justification::centred, true);
+    bremoni::theme::dessinerTitre (g, *this, "FOCUS", hauteurTitre, 11.5f);
 
     g.setColour (p.surface);
     g.fillRoundedRectangle (0.0f, hautControle, w, hauteurBande, coinControle);

@@ -49,6 +49,15 @@ juce::Font policeTitre (float hauteur)
     return police;
 }
 
+void dessinerTitre (juce::Graphics& g, const juce::Component& controle, const juce::String& titre, int hauteurBande,
+                    float hauteurPolice)
+{
+    g.setColour (paletteCourante->texte);
+    g.setFont (policeTitre (hauteurPolice));
+    g.drawText (titre, 0, 0, controle.getWidth(), juce::jmin (controle.getHeight(), hauteurBande),
+                juce::Justification::centred, true);
+}
+
 juce::String texteDbSigne (double x)
 {
     return parametres::texteSigne (std::round (10.0 * x) / 10.0, 1); // halves go away from zero: 0.05 → 0.1

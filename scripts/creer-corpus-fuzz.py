@@ -198,3 +198,11 @@ for nom, frequence, taille_bloc in (("48k", 48000.0, 512), ("4e8", 4.0e8, 512), 
                                     ("minuscule", 5e-324, 1)):
     ecrire("fuzz_preparation", nom, struct.pack("<di", frequence, taille_bloc) + b"\x01"
            + b"".join(struct.pack("<f", ((i * 37) % 200 - 100) / 100.0) for i in range(256)))
+
+# Console lines of the leader: sound commands, and the numbers it once misread.
+for nom, ligne in (("liste", "liste"), ("quitter", "quitter"), ("valeur", "regler - attaque valeur 0.25"),
+                   ("brut", "regler 3fa attaque brut -12.5e0"), ("brut-1e100", "regler - attaque brut 1e100"),
+                   ("brut-1e-300", "regler - attaque brut 1e-300"), ("brut-hexa", "regler - attaque brut 0x10"),
+                   ("brut-suffixe", "regler - attaque brut 12abc"), ("valeur-negative", "regler - attaque valeur -5"),
+                   ("trop-long", "regler - attaque brut 1 2"), ("controle", "regler \x1b[2J attaque brut \x07")):
+    ecrire("fuzz_console_meneur", nom, ligne.encode("utf-8"))

@@ -1,4 +1,5 @@
 #include "autoreglage/Auto.h"
+#include "autoreglage/Proposition.h"
 #include "parametres/ArbreAutonome.h"
 #include "plugin/DruvinaProcessor.h"
 
@@ -459,4 +460,58 @@ TEST (AutoProcesseur, SansNomDePisteCommeEnLv2)
     ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
     EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Batterie (reconnu au son) : Attack +15 %"))) << a.lireMessage();
     EXPECT_EQ (p.parametres.getParameter ("attaque")->convertFrom0to1 (p.parametres.getParameter ("attaque")->getValue()), 15.0f);
+}
+
+// A silent stretch with one bad sample from upstream is no sound: the capture
+// does not record it, so it cannot take the place of the track's sound.
+TEST_F (AutoEssai, UnEchantillonInvalideNEstPasDuSon)
+{
+    autoReglage->preparerCapture (fs, 2);
+    cliquer();
+    juce::AudioBuffer<float> bloc (2, 512);
+    for (const float v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::max(), 1e30f })
+    {
+        bloc.clear();
+        bloc.setSample (1, 100, v);
+        autoReglage->capturer (bloc);
+        EXPECT_EQ (autoReglage->avancement(), 0.0f) << v;
+    }
+    bloc.setSample (0, 3, 0.01f); // a quiet sound beside it is recorded, the bad sample with it
+    autoReglage->capturer (bloc);
+    EXPECT_GT (autoReglage->avancement(), 0.0f);
+}
+
+// The AUTO click on a drum loop that an upstream plug-in spoils with one NaN per
+// pass (on one side): the same class and settings as the clean loop, and the
+// status line says how much was left out.
+TEST (AutoProcesseur, UnNanEnAmont)
+{
+    auto batterie = lireFixture ("batterie");
+    ASSERT_EQ (batterie.getNumChannels(), 2);
+
+    const auto jouer = [] (const juce::AudioBuffer<float>& son) {
+        DruvinaProcessor p;
+        p.setPlayConfigDetails (2, 2, 48000.0, 512);
+        p.prepareToPlay (48000.0, 512);
+        auto& a = p.autoReglage;
+        a.horlogeMs = [] { return 1000.0; };
+        a.basculer (p.parametres);
+        jouerPuisAnalyser (p, son);
+        return std::make_pair (a.etat(), a.lireIssue());
+    };
+    const auto [etatPropre, propre] = jouer (batterie);
+    ASSERT_EQ (etatPropre, Auto::Fait) << propre.erreur;
+    batterie.setSample (1, 20000, std::numeric_limits<float>::quiet_NaN());
+    const auto [etat, r] = jouer (batterie);
+    ASSERT_EQ (etat, Auto::Fait) << r.erreur;
+
+    // The loop (4 s) passes once and a half in the 6 s capture: the NaN once or twice.
+    EXPECT_GE (r.ecartes, 1);
+    EXPECT_LE (r.ecartes, 2);
+    EXPECT_EQ (r.resume, propre.resume + texteEcartes (r.ecartes));
+    EXPECT_TRUE (r.resume.startsWith ("Batterie (reconnu au son)")) << r.resume;
+    ASSERT_EQ (r.reglages.size(), propre.reglages.size());
+    for (size_t i = 0; i < r.reglages.size(); ++i)
+        EXPECT_EQ (r.reglages[i].valeur, propre.reglages[i].valeur) << r.reglages[i].parametre;
 }

@@ -393,3 +393,26 @@ TEST_F (Editeur, Images)
     EXPECT_GT (pouce.getGreen(), 150);
     EXPECT_LT (pouce.getRed(), 100);
 }
+
+// The editor says it is opaque, so the window that holds it neither clears nor
+// fills under it: painted into a transparent picture, at a whole and a fractional
+// scale, it must leave no pixel with any transparency.
+TEST_F (Editeur, OpaqueCouvreChaquePixel)
+{
+    auto& e = ouvrir();
+    ASSERT_TRUE (e.isOpaque());
+    for (const float echelle : { 1.0f, 1.25f, 2.0f })
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (980.0f * echelle), juce::roundToInt (624.0f * echelle), true);
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (echelle));
+            e.paintEntireComponent (g, false);
+        }
+        int transparents = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                transparents += image.getPixelAt (x, y).getAlpha() < 255 ? 1 : 0;
+        EXPECT_EQ (transparents, 0) << "scale " << echelle;
+    }
+}

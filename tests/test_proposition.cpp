@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace bremoni::autoreglage;
 
@@ -183,4 +184,90 @@ TEST (Proposition, Enregistrements)
     const auto charley = lireFixture ("charley");
     EXPECT_TRUE (analyser (charley.audio, charley.frequence, "Kick").resume.startsWith (
         "Charley / percu (reconnu au son) :"));
+}
+
+namespace
+{
+bool empreinteFinie (const Empreinte& e)
+{
+    for (const double v : { e.partGrave, e.partMedium, e.partAigu, e.tenue, e.montee, e.synchro })
+        if (! std::isfinite (v))
+            return false;
+    return true;
+}
+} // namespace
+
+// One bad sample from upstream in a recording: whatever it is, the analysis
+// reads it as silence, decides as for the clean recording (class and Clip), and
+// says that it left it out; a sample at the bound is sound.
+TEST (Proposition, EchantillonsNonFinisOuAbsurdes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const auto un = utf8 (" · 1 échantillon invalide écarté");
+    for (const char* nom : { "batterie", "voix" })
+    {
+        const auto propre = lireFixture (nom);
+        ASSERT_GT (propre.audio.getNumSamples(), 20000) << nom;
+        const auto reference = analyser (propre.audio, propre.frequence, {});
+        ASSERT_TRUE (reference.erreur.isEmpty()) << nom;
+        EXPECT_EQ (reference.ecartes, 0) << nom;
+        // The loop needs Clip, the voice does not: an infinite sample must not switch it on.
+        EXPECT_EQ (reference.resume.contains ("Clip en service"), juce::String (nom) == "batterie") << reference.resume;
+
+        const struct { float v; int ecartes; } cas[] = {
+            { nan, 1 }, { inf, 1 }, { -inf, 1 }, { std::numeric_limits<float>::max(), 1 }, { 1e30f, 1 },
+            { -17.0f, 1 }, { echantillonMaximum, 0 },
+        };
+        for (const auto& c : cas)
+        {
+            auto audio = propre.audio;
+            audio.setSample (0, 20000, c.v);
+            const auto r = analyser (audio, propre.frequence, {});
+            const auto trace = juce::String (nom) + " " + juce::String (c.v);
+            ASSERT_TRUE (r.erreur.isEmpty()) << trace;
+            EXPECT_EQ (r.ecartes, c.ecartes) << trace;
+            if (c.ecartes == 0)
+            {
+                // Kept: it is sound, and may well decide Clip.
+                EXPECT_FALSE (r.resume.contains (utf8 ("écarté"))) << trace;
+                continue;
+            }
+            // The same settings, Clip included, and the same summary, with the clause.
+            ASSERT_EQ (r.reglages.size(), reference.reglages.size()) << trace;
+            for (size_t i = 0; i < r.reglages.size(); ++i)
+                EXPECT_EQ (r.reglages[i].valeur, reference.reglages[i].valeur) << trace << " " << r.reglages[i].parametre;
+            EXPECT_EQ (r.resume, reference.resume + un) << trace;
+
+            auto lu = audio;
+            EXPECT_EQ (ecarterEchantillons (lu), c.ecartes) << trace;
+            const auto e = mesurerEmpreinte (lu, propre.frequence);
+            EXPECT_TRUE (empreinteFinie (e)) << trace;
+            EXPECT_EQ (classerSon (e), classerSon (mesurerEmpreinte (propre.audio, propre.frequence))) << trace;
+        }
+    }
+    EXPECT_EQ (texteEcartes (0), "");
+    EXPECT_EQ (texteEcartes (3), utf8 (" · 3 échantillons invalides écartés"));
+}
+
+// What is left out, where: the two channels the analysis reads, every sample
+// that is not finite or beyond ±echantillonMaximum; a third channel, denormals
+// and the bound itself stay.
+TEST (Proposition, EcarterEchantillons)
+{
+    juce::AudioBuffer<float> b (3, 4);
+    const float lignes[3][4] = {
+        { std::numeric_limits<float>::quiet_NaN(), -echantillonMaximum, 1e-40f, 16.5f },
+        { -std::numeric_limits<float>::infinity(), 0.5f, -std::numeric_limits<float>::max(), 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 1e30f, 0.0f, 0.0f },
+    };
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 4; ++i)
+            b.setSample (c, i, lignes[c][i]);
+    EXPECT_EQ (ecarterEchantillons (b), 4);
+    const float attendu[2][4] = { { 0.0f, -echantillonMaximum, 1e-40f, 0.0f }, { 0.0f, 0.5f, 0.0f, 0.0f } };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (b.getSample (c, i), attendu[c][i]) << c << " " << i;
+    EXPECT_TRUE (std::isnan (b.getSample (2, 0)));
+    EXPECT_EQ (b.getSample (2, 1), 1e30f);
 }

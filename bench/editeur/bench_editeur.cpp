@@ -175,48 +175,6 @@ Mesure mesurer (const Lecture& lecture, double secondes, pid_t x)
     return m;
 }
 
-// A bare window exactly the editor's size, as a host embeds it.
-struct Cadre : juce::Component, juce::ComponentListener
-{
-    explicit Cadre (juce::Component& c) : contenu (c)
-    {
-        addAndMakeVisible (contenu);
-        contenu.addComponentListener (this);
-        componentMovedOrResized (contenu, false, true);
-        montrer();
-    }
-    // Without content: an empty opaque window of the given size.
-    Cadre (juce::Component& vide, int largeur, int hauteur) : contenu (vide)
-    {
-        setSize (largeur, hauteur);
-        montrer();
-    }
-    void paint (juce::Graphics& g) override
-    {
-        if (contenu.getParentComponent() != this)
-            g.fillAll (juce::Colours::black);
-    }
-    void montrer()
-    {
-        setOpaque (true);
-        setTopLeftPosition (0, 0);
-        addToDesktop (0);
-        setVisible (true);
-    }
-    ~Cadre() override
-    {
-        contenu.removeComponentListener (this);
-        if (contenu.getParentComponent() == this)
-            removeChildComponent (&contenu);
-    }
-    void componentMovedOrResized (juce::Component&, bool, bool) override
-    {
-        contenu.setTopLeftPosition (0, 0);
-        setSize (contenu.getWidth(), contenu.getHeight());
-    }
-    juce::Component& contenu;
-};
-
 void afficher (const char* nom, const Mesure& m)
 {
     std::printf ("%-22s %9.2f %8.2f %8.2f %10.0f\n", nom, m.message, m.reste, m.x, m.reveils);
@@ -290,8 +248,8 @@ int main (int argc, char** argv)
         fermes.push_back (mesurer (lecture, secondes, x));
         afficher ("editor closed", fermes.back());
         {
-            juce::Component vide;
-            Cadre cadre (vide, 980, 624);
+            druvina::hote::Cadre cadre (980, 624);
+            cadre.montrer();
             servirMessages (1500);
             fenetres.push_back (mesurer (lecture, secondes, x));
             afficher ("empty host window", fenetres.back());
@@ -305,7 +263,8 @@ int main (int argc, char** argv)
         }
         editeur->setScaleFactor (echelle);
         {
-            Cadre cadre (*editeur);
+            druvina::hote::Cadre cadre (*editeur);
+            cadre.montrer();
             servirMessages (1500); // the window mapped, the first frames painted
             ouverts.push_back (mesurer (lecture, secondes, x));
             afficher ("editor open", ouverts.back());

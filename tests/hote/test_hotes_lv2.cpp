@@ -39,11 +39,14 @@ SortieHote lancerAvecBundle (juce::StringArray arguments, const juce::StringArra
 }
 
 // jalv's console on a JACK server of its own, fed the commands on its standard input.
+// jalv-borne.sh bounds jalv's exit, which can deadlock in jalv and JACK (the script says
+// how): the tests read only what jalv printed while it ran.
 SortieHote lancerJalv (const juce::StringArray& options, const juce::String& commandes)
 {
     juce::String ligne = "printf '" + commandes.replace ("\n", "\\n") + "' | LV2_PATH='"
                          + bundleLv2.getParentDirectory().getFullPathName() + "' '"
-                         + dossierEssais.getChildFile ("avec-jack.sh").getFullPathName() + "' jalv";
+                         + dossierEssais.getChildFile ("avec-jack.sh").getFullPathName() + "' '"
+                         + dossierEssais.getChildFile ("jalv-borne.sh").getFullPathName() + "'";
     for (const auto& o : options)
         ligne << " '" << o << "'";
     ligne << " '" DRUVINA_LV2URI "'";

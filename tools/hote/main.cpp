@@ -3,6 +3,7 @@
 
 #include "Analyse.h"
 #include "Capture.h"
+#include "Ecriture.h"
 #include "Hote.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -32,7 +33,7 @@ commands:
   state save FILE [--set ID=VALUE]...   write the plug-in's state as the host stores it
   state load FILE                       load a state file, then print the parameters
   snapshot OUT.png [options]            open the editor in a real window and write a PNG of it
-      --scale S        content scale, 1 or 2 (default 1)
+      --scale S        content scale, 1 … 4 (default 1); needs a 24-bit screen
       --feed IN.wav    render this file through the plug-in first, so the screen shows it
       --wait MS        how long the window runs before the picture (default 1500)
   analyse FILE.wav [--piste NAME] [--whole] [--json]
@@ -42,9 +43,14 @@ commands:
   --set ID=VALUE   (render, state save, snapshot) set a parameter in its own units first:
                    attaque=25 sortie=-3.5 focus=High (or 2) clip=1
 
-exit codes: 0 ok, 2 usage (bad arguments, unknown parameter or value), 3 file (missing bundle,
-unreadable or unwritable file), 4 plug-in (failed to load, process or show its editor),
-5 Auto failed (analyse; the reason is printed)
+render takes mono or stereo files. Outputs go through a temporary file: a regular file is
+replaced whole (mode and group kept), a device or a FIFO is written through; a directory is
+never an output.
+
+exit codes: 0 ok, 2 usage (bad arguments, unknown parameter, value not a number or out of range),
+3 file (missing bundle, unreadable file, more than 2 channels, an output that cannot be written
+or is a directory), 4 plug-in (failed to load, process or show its editor), 5 Auto failed
+(analyse; the reason is printed)
 )";
 
 struct Arguments
@@ -185,6 +191,23 @@ void afficherParametres (juce::AudioPluginInstance& instance)
     }
 }
 
+// The plug-in takes mono or stereo: a file of more channels is refused rather than
+// rendered with some of them left out.
+bool canauxAcceptes (int nbCanaux, const juce::File& fichier, juce::String& erreur)
+{
+    if (nbCanaux >= 1 && nbCanaux <= 2)
+        return true;
+    erreur = fichier.getFullPathName() + " has " + juce::String (nbCanaux)
+             + " channels: the plug-in takes 1 or 2 (mono or stereo); split the file or mix it down first";
+    return false;
+}
+
+// A level in dBFS, or "none" when no sample was finite (all NaN or infinite is not silence).
+juce::String texteNiveau (const Niveaux& n, float db)
+{
+    return n.finis == 0 && n.nonFinis > 0 ? juce::String ("none") : juce::String (db, 2);
+}
+
 // Two decimals, and no "-0.00" for a change that rounds to nothing.
 juce::String texteEcartDb (float ecart)
 {
@@ -274,7 +297,14 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (a.options.containsKey ("--block") && ! lireNombre (a.options["--block"], 1.0, blocMax, blocDemande, true))
         return erreurUsage ("--block must be a whole number of samples from 1 to " + juce::String ((int) blocMax));
     const int bloc = (int) blocDemande;
-    const int nbCanaux = (int) juce::jmin (2u, lecteur->numChannels);
+    if (! canauxAcceptes ((int) lecteur->numChannels, fichierEntree, erreur))
+        return echec (sortieFichier, erreur);
+    const int nbCanaux = (int) lecteur->numChannels;
+
+    // Refused before the plug-in loads: a directory, a block device, an empty name.
+    Ecriture sortie (a.positionnels[2]);
+    if (! sortie.ouvrir (erreur))
+        return echec (sortieFichier, erreur);
 
     int code = sortieOk;
     auto instance = charger (bundle, frequence, bloc, code);
@@ -294,40 +324,45 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (! preparer (*instance, frequence, bloc, nbCanaux))
         return echec (sortiePlugin, "the plug-in refused a " + juce::String (nbCanaux) + "-channel layout");
 
-    // Written beside the target and moved over it at the end, so OUT may be IN.
-    const auto fichierSortie = fichierDe (a.positionnels[2]);
-    juce::TemporaryFile temporaire (fichierSortie);
+    // Written to a temporary file first, so OUT may be IN and a failure keeps OUT as it was.
     Rendu rendu (*instance, bloc, a.drapeaux.contains ("--bypass"));
+    bool ecrit = false;
     {
-        std::unique_ptr<juce::OutputStream> flux = temporaire.getFile().createOutputStream();
+        std::unique_ptr<juce::OutputStream> flux = sortie.flux();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> ecrivain (
             flux != nullptr ? wav.createWriterFor (flux.get(), frequence, (unsigned int) nbCanaux, 32, {}, 0) : nullptr);
         if (ecrivain == nullptr)
-            return echec (sortieFichier, "cannot write " + fichierSortie.getFullPathName());
+            return echec (sortieFichier, sortie.echecFlux());
         flux.release();
 
         juce::AudioBuffer<float> tampon (nbCanaux, bloc);
-        for (juce::int64 debut = 0; debut < lecteur->lengthInSamples; debut += bloc)
+        ecrit = true;
+        for (juce::int64 debut = 0; ecrit && debut < lecteur->lengthInSamples; debut += bloc)
         {
             const int n = (int) juce::jmin<juce::int64> (bloc, lecteur->lengthInSamples - debut);
             tampon.setSize (nbCanaux, n, false, false, true);
             lecteur->read (&tampon, 0, n, debut, true, true);
             rendu.traiter (tampon);
-            if (! ecrivain->writeFromAudioSampleBuffer (tampon, 0, n))
-                return echec (sortieFichier, "cannot write " + fichierSortie.getFullPathName());
+            ecrit = ecrivain->writeFromAudioSampleBuffer (tampon, 0, n);
         }
     }
     instance->releaseResources();
-    if (! temporaire.overwriteTargetFileWithTemporary())
-        return echec (sortieFichier, "cannot write " + fichierSortie.getFullPathName());
+    if (! ecrit)
+        return echec (sortieFichier, sortie.echecFlux());
+    if (! sortie.terminer (erreur))
+        return echec (sortieFichier, erreur);
 
     const auto avant = rendu.entree.niveaux(), apres = rendu.sortie.niveaux();
-    std::cout << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence
+    auto& rapport = sortie.versSortieStandard() ? std::cerr : std::cout;
+    rapport << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence
               << " Hz, block " << bloc << (rendu.contourne ? ", bypassed" : "") << ", latency "
               << instance->getLatencySamples() << " samples\n"
-              << "peak " << juce::String (avant.creteDb, 2) << " -> " << juce::String (apres.creteDb, 2) << " dBFS, rms "
-              << juce::String (avant.rmsDb, 2) << " -> " << juce::String (apres.rmsDb, 2) << " dBFS\n";
+              << "peak " << texteNiveau (avant, avant.creteDb) << " -> " << texteNiveau (apres, apres.creteDb)
+              << " dBFS, rms " << texteNiveau (avant, avant.rmsDb) << " -> " << texteNiveau (apres, apres.rmsDb) << " dBFS\n";
+    if (avant.nonFinis > 0 || apres.nonFinis > 0)
+        rapport << "non-finite samples (NaN or infinite, left out of the levels): " << avant.nonFinis << " in, "
+                  << apres.nonFinis << " out\n";
     return sortieOk;
 }
 
@@ -347,9 +382,20 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
         if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
             return code;
         const auto etat = lireEtat (*instance);
-        if (! fichier.replaceWithData (etat.getData(), etat.getSize()))
-            return echec (sortieFichier, "cannot write " + fichier.getFullPathName());
-        std::cout << "saved " << etat.getSize() << " bytes to " << fichier.getFullPathName() << "\n";
+        juce::String erreur;
+        Ecriture sortie (a.positionnels[2]);
+        if (! sortie.ouvrir (erreur))
+            return echec (sortieFichier, erreur);
+        bool ecrit = false;
+        {
+            const auto flux = sortie.flux();
+            ecrit = flux != nullptr && flux->write (etat.getData(), etat.getSize());
+        }
+        if (! ecrit)
+            return echec (sortieFichier, sortie.echecFlux());
+        if (! sortie.terminer (erreur))
+            return echec (sortieFichier, erreur);
+        (sortie.versSortieStandard() ? std::cerr : std::cout) << "saved " << etat.getSize() << " bytes to " << sortie.nom() << "\n";
     }
     else
     {
@@ -377,7 +423,15 @@ int commandeSnapshot (const juce::File& bundle, const Arguments& a)
     juce::String erreur;
     juce::AudioBuffer<float> audio;
     double frequence = 48000.0;
-    if (a.options.containsKey ("--feed") && ! lireWav (fichierDe (a.options["--feed"]), audio, frequence, erreur))
+    if (a.options.containsKey ("--feed"))
+    {
+        const auto fichier = fichierDe (a.options["--feed"]);
+        if (! lireWav (fichier, audio, frequence, erreur) || ! canauxAcceptes (audio.getNumChannels(), fichier, erreur))
+            return echec (sortieFichier, erreur);
+    }
+
+    Ecriture sortie (a.positionnels[1]);
+    if (! sortie.ouvrir (erreur))
         return echec (sortieFichier, erreur);
 
     int code = sortieOk;
@@ -390,14 +444,22 @@ int commandeSnapshot (const juce::File& bundle, const Arguments& a)
     const int nbCanaux = juce::jlimit (1, 2, audio.getNumChannels());
     preparer (*instance, frequence, 512, nbCanaux);
     if (audio.getNumSamples() > 0)
-    {
-        audio.setSize (nbCanaux, audio.getNumSamples(), true);
         rendre (*instance, audio, 512, false);
-    }
 
-    if (! capturerEditeur (*instance, fichierDe (a.positionnels[1]), echelle, attente, erreur))
+    const auto image = capturerEditeur (*instance, echelle, attente, erreur);
+    if (! image.isValid())
         return echec (sortiePlugin, erreur);
-    std::cout << "wrote " << fichierDe (a.positionnels[1]).getFullPathName() << "\n";
+    bool ecrit = false;
+    {
+        const auto flux = sortie.flux();
+        juce::PNGImageFormat png;
+        ecrit = flux != nullptr && png.writeImageToStream (image, *flux);
+    }
+    if (! ecrit)
+        return echec (sortieFichier, sortie.echecFlux());
+    if (! sortie.terminer (erreur))
+        return echec (sortieFichier, erreur);
+    (sortie.versSortieStandard() ? std::cerr : std::cout) << "wrote " << sortie.nom() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
     return sortieOk;
 }
 

@@ -1,14 +1,15 @@
 // druvina-leader: a companion leader in the terminal. Listens on 127.0.0.1,
 // shows the members (track, parameters, levels) as they change, and sends
 // "regler" typed on stdin.
+#include "Console.h"
 #include "Meneur.h"
 
 #include "reseau/Membre.h"
 #include "reseau/Messages.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 
 namespace
 {
@@ -22,22 +23,11 @@ void afficher (const juce::String& ligne)
     std::cout << ligne << std::endl;
 }
 
-juce::String court (const juce::String& id) { return id.substring (0, 8); }
-
-juce::String texteParametres (const juce::var& parametres)
-{
-    juce::StringArray morceaux;
-    if (const auto* liste = parametres.getArray())
-        for (const auto& p : *liste)
-            morceaux.add (p["id"].toString() + "=" + p["texte"].toString());
-    return morceaux.joinIntoString (", ");
-}
-
 const char* const aide =
     "commandes :\n"
     "  liste                                     les membres et leur dernier etat\n"
     "  regler <id> <parametre> valeur <0..1>     valeur normalisee\n"
-    "  regler <id> <parametre> brut <x>          valeur dans l'unite du parametre\n"
+    "  regler <id> <parametre> brut <x>          valeur dans l'unite du parametre (-1e9..1e9)\n"
     "  quitter\n"
     "<id> : le debut de l'identifiant du membre (vide si un seul membre : -)";
 
@@ -47,51 +37,55 @@ void lister (const bremoni::meneur::Meneur& meneur)
     if (fiches.empty())
         afficher ("aucun membre");
     for (const auto& f : fiches)
-    {
-        afficher ("[" + juce::String (f.connexion) + "] " + f.id + " " + f.plugin + " " + f.version + " (" + f.role
-                  + ") piste \"" + f.piste + "\" logiciel \"" + f.logiciel + "\"");
-        afficher ("    " + texteParametres (f.parametres));
-        const auto m = f.autres.find ("mesures");
-        if (m != f.autres.end())
-            afficher ("    mesures " + bremoni::reseau::texteJson (m->second));
-    }
+        for (const auto& ligne : bremoni::meneur::lignesFiche (f))
+            afficher (ligne);
 }
 
-void commande (bremoni::meneur::Meneur& meneur, const std::string& ligne)
+// False once the console asks to quit.
+bool commande (bremoni::meneur::Meneur& meneur, const std::string& ligne)
 {
-    std::istringstream flux (ligne);
-    std::string mot, prefixe, parametre, mode;
-    double valeur = 0.0;
-    flux >> mot;
-
-    if (mot.empty())
-        return;
-    if (mot == "liste")
-        return lister (meneur);
-    if (mot == "regler" && (flux >> prefixe >> parametre >> mode >> valeur) && (mode == "valeur" || mode == "brut"))
+    using bremoni::meneur::Commande;
+    const auto c = bremoni::meneur::lireCommande (ligne);
+    switch (c.sorte)
     {
-        const auto p = prefixe == "-" ? juce::String() : juce::String (prefixe);
-        afficher (meneur.regler (p, parametre, valeur, mode == "brut") ? "envoye" : "aucun membre unique ne correspond a " + p);
-        return;
+        case Commande::Rien: break;
+        case Commande::Liste: lister (meneur); break;
+        case Commande::Quitter: return false;
+        case Commande::Aide: afficher (aide); break;
+        case Commande::Refus: afficher ("refuse : " + c.raison); break;
+        case Commande::Regler:
+            // What goes on the wire, as the member will read it.
+            afficher (meneur.regler (c.prefixe, c.parametre, c.valeur, c.enUnites)
+                          ? "envoye : " + bremoni::meneur::echapper (c.parametre) + (c.enUnites ? " brut " : " valeur ")
+                                + bremoni::reseau::texteJson (c.valeur)
+                          : "aucun membre unique ne correspond a \"" + bremoni::meneur::echapper (c.prefixe) + "\"");
+            break;
     }
-    afficher (aide);
+    return true;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    int port = bremoni::reseau::Membre::portDeBase();
+    const char* optionPort = nullptr;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String a (argv[i]);
         if ((a == "--port" || a == "-p") && i + 1 < argc)
-            port = juce::String (argv[++i]).getIntValue();
+            optionPort = argv[++i];
         else
         {
             std::cout << "usage : druvina-leader [--port N]   (defaut : BREMONI_PORT_ESSAI ou 47860)\n" << aide << std::endl;
             return a == "--help" || a == "-h" ? 0 : 2;
         }
     }
+    const auto choix = bremoni::meneur::choisirPort (optionPort, std::getenv ("BREMONI_PORT_ESSAI"));
+    if (choix.erreur.isNotEmpty())
+    {
+        std::cerr << "druvina-leader : " << choix.erreur << std::endl;
+        return 2;
+    }
+    const int port = choix.port;
 
     bremoni::meneur::Meneur meneur;
     std::map<int, double> derniersNiveaux;
@@ -100,48 +94,29 @@ int main (int argc, char* argv[])
         afficher ("[" + juce::String (n) + "] " + (ouverte ? "connexion" : "deconnexion"));
     };
     meneur.surMessage = [&derniersNiveaux] (const bremoni::meneur::Meneur::Recu& r) {
-        const auto type = bremoni::reseau::typeDe (r.message);
-        const auto tete = "[" + juce::String (r.connexion) + "] ";
-        if (type == "bonjour")
-            afficher (tete + "bonjour " + court (r.message["id"].toString()) + " " + r.message["plugin"].toString() + " "
-                      + r.message["version"].toString() + " piste \"" + r.message["piste"].toString() + "\" logiciel \""
-                      + r.message["logiciel"].toString() + "\"\n    " + texteParametres (r.message["parametres"]));
-        else if (type == "parametres")
-            afficher (tete + "parametres " + texteParametres (r.message["parametres"]));
-        else if (type == "piste")
-            afficher (tete + "piste \"" + r.message["piste"].toString() + "\"");
-        else if (type == "mesures")
+        if (bremoni::reseau::typeDe (r.message) == "mesures")
         {
             const double t = juce::Time::getMillisecondCounterHiRes();
-            {
-                const std::lock_guard<std::mutex> l (verrouSortie);
-                auto& d = derniersNiveaux[r.connexion];
-                if (t - d < intervalleMesuresMs)
-                    return;
-                d = t;
-            }
-            afficher (tete + "entree " + juce::String ((double) r.message["entree"], 1) + " dB, sortie "
-                      + juce::String ((double) r.message["sortie"], 1) + " dB, crest "
-                      + juce::String ((double) r.message["crest"], 2) + " dB");
+            const std::lock_guard<std::mutex> l (verrouSortie);
+            auto& d = derniersNiveaux[r.connexion];
+            if (t - d < intervalleMesuresMs)
+                return;
+            d = t;
         }
-        else
-            afficher (tete + bremoni::reseau::texteJson (r.message));
+        afficher (bremoni::meneur::texteMessage ("[" + juce::String (r.connexion) + "] ", r.message));
     };
 
     if (! meneur.ecouter (port))
     {
-        std::cerr << "impossible d'ecouter sur 127.0.0.1:" << port << std::endl;
+        std::cerr << "impossible d'ecouter sur 127.0.0.1:" << port << " (" << choix.pourquoi << ")" << std::endl;
         return 1;
     }
-    afficher ("ecoute sur 127.0.0.1:" + juce::String (meneur.port()) + " (tapez aide)");
+    afficher ("ecoute sur 127.0.0.1:" + juce::String (meneur.port()) + " (" + choix.pourquoi + ") (tapez aide)");
 
     std::string ligne;
     while (std::getline (std::cin, ligne))
-    {
-        if (ligne == "quitter")
+        if (! commande (meneur, ligne))
             return 0;
-        commande (meneur, ligne);
-    }
 
     // No terminal (stdin closed): keep serving until the process is stopped.
     juce::WaitableEvent().wait (-1);

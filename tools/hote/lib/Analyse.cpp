@@ -31,6 +31,8 @@ const char* const usage =
     "  --piste NAME  the host's track name\n"
     "  --whole       analyse the whole file instead of the capture\n"
     "  --json        print one JSON object\n"
+    "  Samples that are not finite or beyond +/-16 (+24 dBFS) are left out (read as silence)\n"
+    "  and counted.\n"
     "  Exit codes: 0 done, 2 bad options, 3 file missing or unreadable, 5 Auto failed (see erreur).\n";
 
 struct Options
@@ -160,7 +162,11 @@ int commandeAnalyse (const juce::StringArray& arguments)
     const double frequence = lecteur->sampleRate;
     const auto a = o.entier ? entier (*lecteur, o.piste) : parLaCapture (*lecteur, o.piste);
 
-    const auto empreinte = mesurerEmpreinte (a.audio, frequence);
+    // The fingerprint as the analysis saw it: without the samples it left out.
+    juce::AudioBuffer<float> propre;
+    propre.makeCopyOf (a.audio);
+    const int ecartes = ecarterEchantillons (propre);
+    const auto empreinte = mesurerEmpreinte (propre, frequence);
     const int classeSon = classerSon (empreinte);
     const int categorie = categorieNom (o.piste);
     const auto retenue = classeFinale (categorie, classeSon, empreinte.partGrave);
@@ -194,6 +200,7 @@ int commandeAnalyse (const juce::StringArray& arguments)
         racine->setProperty ("reglages", reglages);
         racine->setProperty ("resume", r.resume);
         racine->setProperty ("erreur", r.erreur);
+        racine->setProperty ("ecartes", ecartes);
         std::cout << juce::JSON::toString (juce::var (racine), true).toStdString() << std::endl;
     }
     else
@@ -201,7 +208,11 @@ int commandeAnalyse (const juce::StringArray& arguments)
         std::cout << "file        " << fichier.getFileName() << " (" << frequence << " Hz, "
                   << (int) lecteur->numChannels << " ch)\n"
                   << "analysed    " << juce::String (a.audio.getNumSamples() / frequence, 3) << " s"
-                  << (o.entier ? " (whole file)" : " (captured)") << "\n"
+                  << (o.entier ? " (whole file)" : " (captured)") << "\n";
+        if (ecartes > 0)
+            std::cout << "left out    " << ecartes << (ecartes == 1 ? " sample" : " samples") << " (not finite or beyond +/-" << echantillonMaximum
+                      << "), read as silence\n";
+        std::cout
                   << "fingerprint grave " << empreinte.partGrave << ", medium " << empreinte.partMedium
                   << ", aigu " << empreinte.partAigu << ", tenue " << empreinte.tenue << ", montee "
                   << empreinte.montee << " dB, synchro " << empreinte.synchro << "\n"

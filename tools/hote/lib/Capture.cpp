@@ -1,4 +1,5 @@
 #include "Capture.h"
+#include "Ecriture.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -7,6 +8,7 @@
 #else
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
+ #include <X11/extensions/Xcomposite.h>
 #endif
 
 namespace druvina::hote
@@ -66,14 +68,63 @@ juce::Image lireFenetre (void* poignee, juce::String& erreur)
         erreur = "could not read the window's pixels";
     return image;
 }
+
+bool garderHorsEcran (void*)
+{
+    return false;
+}
 } // namespace
 #else
+namespace
+{
+// The connection preparerAffichage keeps open; it also holds the windows it redirects.
+Display* affichageGarde = nullptr;
+
+// Errors from calls on our own connection, caught instead of the default handler's
+// exit (a window that left the screen once gave XGetImage a BadMatch that ended the
+// tool). Xlib's handler is the process's: it is put back at once.
+class PiegeX
+{
+public:
+    explicit PiegeX (Display* d) : affichage (d)
+    {
+        XSync (affichage, False);
+        code = 0;
+        ancien = XSetErrorHandler (&noter);
+    }
+    ~PiegeX() { fin(); }
+    // The first error since the trap was set, 0 if none.
+    int fin()
+    {
+        if (actif)
+        {
+            XSync (affichage, False);
+            XSetErrorHandler (ancien);
+            actif = false;
+        }
+        return code;
+    }
+
+private:
+    static int noter (Display*, XErrorEvent* e)
+    {
+        if (code == 0)
+            code = e->error_code;
+        return 0;
+    }
+    static inline int code = 0;
+    Display* affichage;
+    XErrorHandler ancien = nullptr;
+    bool actif = true;
+};
+} // namespace
+
 bool preparerAffichage (juce::String& erreur)
 {
     Display* affichage = XOpenDisplay (nullptr);
     if (affichage == nullptr)
     {
-        erreur = "no X display: set DISPLAY or run under xvfb-run";
+        erreur = "no X display: set DISPLAY or run under xvfb-run -s \"-screen 0 2560x1600x24\"";
         return false;
     }
 
@@ -90,114 +141,197 @@ bool preparerAffichage (juce::String& erreur)
     // Kept open on purpose: a display server such as Xvfb resets, and forgets the
     // atoms, when its last client disconnects.
     static std::unique_ptr<Display, decltype (&XCloseDisplay)> garde (affichage, &XCloseDisplay);
+    affichageGarde = affichage;
     return true;
 }
 
 namespace
 {
-juce::Image lireFenetre (::Window fenetre, juce::String& erreur)
+// The window (not yet mapped) draws into pixels of its own, whole, wherever it lies
+// on the screen; the server still shows it as before. Lasts while the kept
+// connection is open.
+bool garderHorsEcran (void* poignee)
 {
-    Display* affichage = XOpenDisplay (nullptr);
+    int evenement = 0, erreur = 0;
+    if (affichageGarde == nullptr || ! XCompositeQueryExtension (affichageGarde, &evenement, &erreur))
+        return false;
+    PiegeX piege (affichageGarde);
+    XCompositeRedirectWindow (affichageGarde, (::Window) (juce::pointer_sized_uint) poignee, CompositeRedirectAutomatic);
+    return piege.fin() == 0;
+}
+
+juce::String conseilEcran()
+{
+    return "run on a 24-bit screen large enough for the editor, e.g. xvfb-run -s \"-screen 0 2560x1600x24\"";
+}
+
+juce::Image lireFenetre (::Window fenetre, bool horsEcran, juce::String& erreur)
+{
+    std::unique_ptr<Display, decltype (&XCloseDisplay)> propre (affichageGarde == nullptr ? XOpenDisplay (nullptr) : nullptr,
+                                                                &XCloseDisplay);
+    Display* affichage = affichageGarde != nullptr ? affichageGarde : propre.get();
     if (affichage == nullptr)
     {
         erreur = "no X display";
         return {};
     }
 
-    XWindowAttributes attributs {};
-    XGetWindowAttributes (affichage, fenetre, &attributs);
-    XImage* ximage = XGetImage (affichage, fenetre, 0, 0, (unsigned) attributs.width, (unsigned) attributs.height,
-                                AllPlanes, ZPixmap);
-    if (ximage == nullptr)
+    PiegeX piege (affichage);
+    XWindowAttributes attributs {}, racine {};
+    int x = 0, y = 0;
+    ::Window enfant = 0;
+    if (! XGetWindowAttributes (affichage, fenetre, &attributs) || ! XGetWindowAttributes (affichage, attributs.root, &racine)
+        || ! XTranslateCoordinates (affichage, fenetre, attributs.root, 0, 0, &x, &y, &enfant) || piege.fin() != 0)
     {
-        XCloseDisplay (affichage);
-        erreur = "could not read the window's pixels";
+        erreur = "the window is gone";
+        return {};
+    }
+    if (attributs.depth < 24)
+    {
+        erreur = "the X screen has " + juce::String (attributs.depth) + "-bit colour: " + conseilEcran();
+        return {};
+    }
+    // Read from the screen, a window must lie wholly on it.
+    if (! horsEcran && (x < 0 || y < 0 || x + attributs.width > racine.width || y + attributs.height > racine.height))
+    {
+        erreur = "the editor (" + juce::String (attributs.width) + " x " + juce::String (attributs.height)
+                 + ") does not fit on the screen (" + juce::String (racine.width) + " x " + juce::String (racine.height)
+                 + ") and the display cannot keep its pixels off the screen (no Composite extension): " + conseilEcran();
+        return {};
+    }
+
+    PiegeX lecture (affichage);
+    const Pixmap pixels = horsEcran ? XCompositeNameWindowPixmap (affichage, fenetre) : 0;
+    XImage* ximage = XGetImage (affichage, horsEcran ? pixels : fenetre, 0, 0, (unsigned) attributs.width,
+                                (unsigned) attributs.height, AllPlanes, ZPixmap);
+    const int code = lecture.fin();
+    if (pixels != 0)
+        XFreePixmap (affichage, pixels);
+    if (ximage == nullptr || code != 0)
+    {
+        if (ximage != nullptr)
+            XDestroyImage (ximage);
+        erreur = "could not read the window's pixels (X error " + juce::String (code) + ")";
         return {};
     }
 
     juce::Image image (juce::Image::RGB, attributs.width, attributs.height, false);
     {
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < attributs.height; ++y)
-            for (int x = 0; x < attributs.width; ++x)
+        juce::Image::BitmapData donnees (image, juce::Image::BitmapData::writeOnly);
+        for (int j = 0; j < attributs.height; ++j)
+            for (int i = 0; i < attributs.width; ++i)
             {
-                const auto p = XGetPixel (ximage, x, y);
-                pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
-                                                           (juce::uint8) (p & 0xff)));
+                const auto p = XGetPixel (ximage, i, j);
+                donnees.setPixelColour (i, j, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                            (juce::uint8) (p & 0xff)));
             }
     }
     XDestroyImage (ximage);
-    XCloseDisplay (affichage);
     return image;
 }
 
-juce::Image lireFenetre (void* poignee, juce::String& erreur)
+juce::Image lireFenetre (void* poignee, bool horsEcran, juce::String& erreur)
 {
-    return lireFenetre ((::Window) (juce::pointer_sized_uint) poignee, erreur);
+    return lireFenetre ((::Window) (juce::pointer_sized_uint) poignee, horsEcran, erreur);
 }
 } // namespace
 #endif
 
-bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png, float echelle, int dureeMs,
-                      juce::String& erreur)
+Cadre::Cadre (juce::Component& c) : contenu (&c)
+{
+    addAndMakeVisible (c);
+    c.addComponentListener (this);
+    componentMovedOrResized (c, false, true);
+}
+
+Cadre::Cadre (int largeur, int hauteur) : contenu (nullptr)
+{
+    setSize (largeur, hauteur);
+}
+
+Cadre::~Cadre()
+{
+    if (contenu != nullptr)
+    {
+        contenu->removeComponentListener (this);
+        if (contenu->getParentComponent() == this)
+            removeChildComponent (contenu);
+    }
+}
+
+void Cadre::montrer (bool horsEcran)
+{
+    // The content paints every pixel. A window that is not opaque is a layered
+    // window on Windows, whose pixels GDI cannot read back.
+    setOpaque (true);
+    setTopLeftPosition (0, 0);
+    addToDesktop (0);
+    if (horsEcran && getPeer() != nullptr)
+        horsEcranObtenu = garderHorsEcran (getPeer()->getNativeHandle());
+    setVisible (true);
+}
+
+juce::Image Cadre::lirePixels (juce::String& erreur)
+{
+    auto* pair = getPeer();
+    if (pair == nullptr)
+    {
+        erreur = "the window did not open";
+        return {};
+    }
+#if JUCE_WINDOWS
+    return lireFenetre (pair->getNativeHandle(), erreur);
+#else
+    return lireFenetre (pair->getNativeHandle(), horsEcranObtenu, erreur);
+#endif
+}
+
+void Cadre::paint (juce::Graphics& g)
+{
+    if (contenu == nullptr || contenu->getParentComponent() != this)
+        g.fillAll (juce::Colours::black);
+}
+
+void Cadre::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    contenu->setTopLeftPosition (0, 0);
+    setSize (contenu->getWidth(), contenu->getHeight());
+}
+
+juce::Image capturerEditeur (juce::AudioPluginInstance& instance, float echelle, int dureeMs, juce::String& erreur)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editeur (instance.createEditorIfNeeded());
     if (editeur == nullptr)
     {
         erreur = "the plug-in gave no editor";
-        return false;
+        return {};
     }
-
-    // A bare window exactly the editor's size: no frame around what the host embeds.
-    struct Cadre : juce::Component, juce::ComponentListener
-    {
-        explicit Cadre (juce::Component& c) : contenu (c)
-        {
-            addAndMakeVisible (contenu);
-            contenu.addComponentListener (this);
-            componentMovedOrResized (contenu, false, true);
-        }
-        ~Cadre() override { contenu.removeComponentListener (this); }
-        void componentMovedOrResized (juce::Component&, bool, bool) override
-        {
-            contenu.setTopLeftPosition (0, 0);
-            setSize (contenu.getWidth(), contenu.getHeight());
-        }
-        juce::Component& contenu;
-    };
 
     editeur->setScaleFactor (echelle);
-    Cadre cadre (*editeur);
-    // The editor paints every pixel. A window that is not opaque is a layered
-    // window on Windows, whose pixels GDI cannot read back.
-    cadre.setOpaque (true);
-    cadre.setTopLeftPosition (0, 0);
-    cadre.addToDesktop (0);
-    cadre.setVisible (true);
-
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (dureeMs);
-
-    auto* pair = cadre.getPeer();
-    if (pair == nullptr)
+    juce::Image image;
     {
-        erreur = "the window did not open";
-        return false;
+        Cadre cadre (*editeur);
+        cadre.montrer (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (dureeMs);
+        image = cadre.lirePixels (erreur);
     }
-
-    const auto image = lireFenetre (pair->getNativeHandle(), erreur);
-    cadre.removeChildComponent (editeur.get());
     editeur.reset();
+    return image;
+}
+
+bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png, float echelle, int dureeMs,
+                      juce::String& erreur)
+{
+    const auto image = capturerEditeur (instance, echelle, dureeMs, erreur);
     if (! image.isValid())
         return false;
-
-    png.deleteFile();
-    juce::FileOutputStream flux (png);
+    juce::MemoryOutputStream flux;
     juce::PNGImageFormat format;
-    if (! flux.openedOk() || ! format.writeImageToStream (image, flux))
+    if (! format.writeImageToStream (image, flux))
     {
-        erreur = "cannot write " + png.getFullPathName();
+        erreur = "cannot encode the picture";
         return false;
     }
-    return true;
+    return ecrireSortie (png.getFullPathName(), flux.getData(), flux.getDataSize(), erreur);
 }
 } // namespace druvina::hote

@@ -1,5 +1,7 @@
 #include "Hote.h"
+#include "Ecriture.h"
 
+#include "parametres/ArbreAutonome.h"
 #include "plugin/GardeEtat.h"
 
 #include <cmath>
@@ -158,6 +160,51 @@ juce::String idDe (const juce::AudioProcessorParameter& parametre)
     return hp->getParameterID();
 }
 
+namespace
+{
+struct Plage
+{
+    float min = 0.0f, max = 0.0f;
+    bool entiere = false; // a choice or a switch: whole numbers only
+};
+
+// A parameter's range in its own units as the plug-in's parameter set declares it
+// (the table its layout is made from, not what a host format makes of it); false for
+// an ID the set does not have.
+bool plageDe (const juce::String& id, Plage& plage)
+{
+    ArbreAutonome arbre;
+    const bremoni::parametres::JeuParametres jeu (arbre.arbre);
+    const auto* p = jeu.trouver (id);
+    if (p == nullptr)
+        return false;
+    plage.min = p->plage.start;
+    plage.max = p->plage.end;
+    plage.entiere = dynamic_cast<juce::AudioParameterChoice*> (p->objet) != nullptr
+                    || dynamic_cast<juce::AudioParameterBool*> (p->objet) != nullptr;
+    return true;
+}
+
+// A number given for id, within its range; the reason otherwise.
+bool nombreDansPlage (const juce::String& id, const juce::String& texte, juce::String& erreur)
+{
+    Plage plage;
+    if (! plageDe (id, plage))
+        return true;
+    char* fin = nullptr;
+    const double v = std::strtod (texte.toRawUTF8(), &fin);
+    const auto bornes = " (" + juce::String (plage.min) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\xa6 "))
+                        + juce::String (plage.max) + (plage.entiere ? ", whole numbers)" : ")");
+    if (fin == nullptr || *fin != '\0')
+        erreur = "value \"" + texte + "\" is not a number";
+    else if (! (v >= plage.min && v <= plage.max) || (plage.entiere && v != std::floor (v)))
+        erreur = "value " + texte + " out of range for \"" + id + "\"" + bornes;
+    else
+        return true;
+    return false;
+}
+} // namespace
+
 bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur,
                       juce::String& erreur)
 {
@@ -171,6 +218,8 @@ bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& i
     const auto texte = valeur.trim();
     const bool numerique = texte.isNotEmpty() && texte.retainCharacters ("+-0123456789.eE") == texte;
     float normalise = 0.0f;
+    if (numerique && ! nombreDansPlage (id, texte, erreur))
+        return false;
 
     // An integer parameter (an LV2 lv2:integer port: discrete, neither a switch nor a
     // list of names) takes the number as its value, not as an index.
@@ -214,11 +263,14 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
     // The silent run only makes the plug-in write its latency port: a short block does.
     constexpr int blocSilencieuxMax = 512;
 
-    const auto ensemble = nbCanaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout disposition;
-    disposition.inputBuses.add (ensemble);
-    disposition.outputBuses.add (ensemble);
-    if (! instance.setBusesLayout (disposition))
+    const auto disposition = [] (const juce::AudioChannelSet& ensemble) {
+        juce::AudioProcessor::BusesLayout d;
+        d.inputBuses.add (ensemble);
+        d.outputBuses.add (ensemble);
+        return d;
+    };
+    if (! instance.setBusesLayout (disposition (nbCanaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()))
+        && ! (nbCanaux == 1 && instance.setBusesLayout (disposition (juce::AudioChannelSet::stereo()))))
         return false;
 
     const int latenceAvant = instance.getLatencySamples();
@@ -241,7 +293,8 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
         // An LV2 plug-in reports its latency on an output port, which the host reads
         // after a run: one silent block, then a fresh plug-in at the same settings
         // (JUCE's LV2 hosting makes a new one on every prepare), the latency known.
-        juce::AudioBuffer<float> silence (nbCanaux, juce::jmin (tailleBloc, blocSilencieuxMax));
+        juce::AudioBuffer<float> silence (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
+                                          juce::jmin (tailleBloc, blocSilencieuxMax));
         silence.clear();
         juce::MidiBuffer midi;
         instance.processBlock (silence, midi);
@@ -440,22 +493,36 @@ bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison)
 
 bool lireFichierEtat (const juce::File& fichier, juce::MemoryBlock& etat, juce::String& erreur)
 {
-    if (! fichier.existsAsFile())
+    if (! fichier.exists() || fichier.isDirectory())
     {
-        erreur = "no file at " + fichier.getFullPathName();
+        erreur = (fichier.isDirectory() ? "a directory, not a state file: " : "no file at ") + fichier.getFullPathName();
         return false;
     }
+
+    // The bound holds for what is read, whatever the file says of its size: a pipe or
+    // a device reports none and may never end. One byte more than a state can hold
+    // tells a file too large.
     juce::String raison;
-    if (fichier.getSize() > (juce::int64) tailleMaxFichierEtat)
-        raison = "larger than " + juce::String (tailleMaxFichierEtat >> 20) + " MB";
-    else if (! fichier.loadFileAsData (etat))
-        raison = "cannot be read";
+    juce::FileInputStream flux (fichier);
+    etat.reset();
+    if (! flux.openedOk())
+        raison = "cannot be read (" + flux.getStatus().getErrorMessage() + ")";
     else
+    {
+        juce::MemoryOutputStream lu (etat, false);
+        lu.writeFromInputStream (flux, (juce::int64) tailleMaxFichierEtat + 1);
+    }
+    if (raison.isEmpty() && flux.getStatus().failed())
+        raison = "cannot be read (" + flux.getStatus().getErrorMessage() + ")";
+    else if (raison.isEmpty() && etat.getSize() > tailleMaxFichierEtat)
+        raison = "larger than " + juce::String (tailleMaxFichierEtat >> 20) + " MB";
+    else if (raison.isEmpty())
         etatHoteLisible (etat.getData(), etat.getSize(), raison);
 
     if (raison.isNotEmpty())
     {
         erreur = "bad state file " + fichier.getFullPathName() + ": " + raison;
+        etat.reset();
         return false;
     }
     return true;
@@ -729,24 +796,27 @@ bool lireWav (const juce::File& fichier, juce::AudioBuffer<float>& audio, double
 bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio, double frequence,
                 juce::String& erreur)
 {
-    fichier.deleteFile();
-    auto flux = fichier.createOutputStream();
-    if (flux == nullptr)
+    Ecriture ecriture (fichier.getFullPathName());
+    if (! ecriture.ouvrir (erreur))
+        return false;
+    bool ecrit = false;
     {
-        erreur = "cannot write " + fichier.getFullPathName();
+        auto flux = ecriture.flux();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> ecrivain (
+            wav.createWriterFor (flux.get(), frequence, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        if (ecrivain != nullptr)
+        {
+            flux.release();
+            ecrit = ecrivain->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+    }
+    if (! ecrit)
+    {
+        erreur = ecriture.echecFlux();
         return false;
     }
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> ecrivain (
-        wav.createWriterFor (flux.get(), frequence, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-    if (ecrivain == nullptr)
-    {
-        erreur = "cannot write WAV to " + fichier.getFullPathName();
-        return false;
-    }
-    flux.release();
-    return ecrivain->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return ecriture.terminer (erreur);
 }
 
 juce::AudioBuffer<float> boucleBatterie (double frequence, double secondes)
@@ -802,6 +872,11 @@ void CumulNiveaux::ajouter (const juce::AudioBuffer<float>& audio, int debut)
         for (int i = juce::jmax (0, debut); i < audio.getNumSamples(); ++i)
         {
             const float y = audio.getSample (c, i);
+            if (! std::isfinite (y))
+            {
+                ++nonFinis;
+                continue;
+            }
             crete = juce::jmax (crete, std::abs (y));
             somme += (double) y * y;
             ++compte;
@@ -815,6 +890,8 @@ Niveaux CumulNiveaux::niveaux() const
         niveaux.creteDb = juce::Decibels::gainToDecibels (crete, -150.0f);
     if (compte > 0 && somme > 0.0)
         niveaux.rmsDb = (float) juce::jmax (-150.0, 10.0 * std::log10 (somme / (double) compte));
+    niveaux.nonFinis = nonFinis;
+    niveaux.finis = compte;
     return niveaux;
 }
 

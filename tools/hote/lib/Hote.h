@@ -33,6 +33,8 @@ juce::AudioProcessorParameter* trouverParametre (juce::AudioPluginInstance& inst
 juce::String idDe (const juce::AudioProcessorParameter& parametre);
 
 // Sets a parameter from a text in its own units ("25", "-3.5", "High", "1"), as one gesture.
+// A number outside the parameter's range (or not whole for a choice or a switch) is
+// refused, with the range in erreur, never clamped.
 bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur,
                       juce::String& erreur);
 
@@ -47,7 +49,9 @@ inline constexpr int delaiNotificationsMs = 100;
 void pomperMessages (int dureeMs);
 
 // Prepares the instance for rate, block size and channel count (1 or 2) as a host would;
-// the latency is known on return (an LV2 plug-in has run one silent block for it).
+// the latency is known on return (an LV2 plug-in has run one silent block for it). A
+// plug-in with fixed stereo ports (LV2) is prepared in stereo for a mono source: Rendu
+// then feeds the source to both inputs, as LV2 hosts do, and keeps the first output.
 bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux);
 
 // The host's state of the instance, holding every parameter change made through the host
@@ -65,8 +69,8 @@ juce::MemoryBlock etatPluginDepuisHote (const juce::MemoryBlock& etatHote);
 juce::MemoryBlock etatHoteDepuisPlugin (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etatPlugin);
 
 // The host's state files (JUCE's hosting format: XML around the component's state in
-// base64) are read whole, so they are bounded first: a file no larger than a state
-// can be, XML that JUCE's parser takes in bounded depth, and base64 blocks whose
+// base64) are read whole, so they are bounded first: no more than a state can be is
+// read, from a file or from a stream with no end (a pipe, a device), XML that JUCE's parser takes in bounded depth, and base64 blocks whose
 // announced size fits the text that follows (JUCE allocates that size as written).
 inline constexpr size_t tailleMaxFichierEtat = 4u << 20;
 bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison);
@@ -89,10 +93,14 @@ bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio
 // A short stereo drum loop made here (kick, snare, hats) for demonstrations.
 juce::AudioBuffer<float> boucleBatterie (double frequence, double secondes);
 
+// Levels of the finite samples; the others (NaN, ±Inf) are counted apart, so one bad
+// sample neither hides the rest nor passes for silence.
 struct Niveaux
 {
     float creteDb = -150.0f;
     float rmsDb = -150.0f;
+    juce::int64 nonFinis = 0;
+    juce::int64 finis = 0;
 };
 Niveaux mesurer (const juce::AudioBuffer<float>& audio, int debut = 0);
 
@@ -104,7 +112,8 @@ struct CumulNiveaux
 
     double somme = 0.0;
     float crete = 0.0f;
-    juce::int64 compte = 0;
+    juce::int64 compte = 0;    // finite samples
+    juce::int64 nonFinis = 0;
 };
 
 // Renders a stream of blocks through the instance (prepared with their layout), in
