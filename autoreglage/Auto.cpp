@@ -175,8 +175,7 @@ void Auto::timerCallback()
             avant.clear();
             if (jeu.has_value())
                 for (const auto& r : resultat.reglages)
-                    if (const auto* p = jeu->trouver (r.parametre))
-                        avant.push_back ({ r.parametre, p->valeur() });
+                    avant.push_back ({ r.parametre, (*jeu)[r.parametre].valeur() });
             appliquer (resultat.reglages);
             afficher (resultat.resume);
             etat_ = Fait;

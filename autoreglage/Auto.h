@@ -16,7 +16,7 @@ namespace bremoni::autoreglage
 // One parameter value, in the parameter's own units (a choice is its index, a switch 0 or 1).
 struct Reglage
 {
-    juce::String parametre;
+    parametres::Cle parametre = parametres::Cle::attaque;
     float valeur = 0.0f;
 };
 

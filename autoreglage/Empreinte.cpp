@@ -238,7 +238,7 @@ Empreinte mesurerEmpreinte (const juce::AudioBuffer<float>& audio, double fs)
     return p;
 }
 
-int classerSon (const Empreinte& p)
+ClasseSon classerSon (const Empreinte& p)
 {
     constexpr double tenueMaximumPercussif = 0.55;
     constexpr double monteeMinimumPercussifDb = 12.0;
@@ -262,16 +262,17 @@ int classerSon (const Empreinte& p)
     return p.partGrave >= graveDominant ? Basse : Voix;
 }
 
-juce::String nomDeClasse (int classe)
+juce::String nomDeClasse (ClasseSon classe)
 {
     switch (classe)
     {
-        case Kick:         return "Kick";
-        case CaisseClaire: return "Caisse claire";
-        case Batterie:     return "Batterie";
-        case Charley:      return "Charley / percu";
-        case Basse:        return "Basse / 808";
-        default:           return "Voix / instrument";
+        case ClasseSon::kick:         return "Kick";
+        case ClasseSon::caisseClaire: return "Caisse claire";
+        case ClasseSon::batterie:     return "Batterie";
+        case ClasseSon::charley:      return "Charley / percu";
+        case ClasseSon::basse:        return "Basse / 808";
+        case ClasseSon::voix:         break;
     }
+    return "Voix / instrument";
 }
 } // namespace bremoni::autoreglage

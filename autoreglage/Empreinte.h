@@ -6,13 +6,19 @@
 
 namespace bremoni::autoreglage
 {
-// Sound classes recognised from a fingerprint; also the final classes of a proposal.
-inline constexpr int Kick = 0;
-inline constexpr int CaisseClaire = 1;
-inline constexpr int Batterie = 2;
-inline constexpr int Charley = 3;
-inline constexpr int Basse = 4;
-inline constexpr int Voix = 5;
+// Sound classes recognised from a fingerprint; also the final classes of a proposal
+// and the factory presets named after them.
+enum class ClasseSon : int { kick, caisseClaire, batterie, charley, basse, voix };
+
+inline constexpr ClasseSon Kick = ClasseSon::kick;
+inline constexpr ClasseSon CaisseClaire = ClasseSon::caisseClaire;
+inline constexpr ClasseSon Batterie = ClasseSon::batterie;
+inline constexpr ClasseSon Charley = ClasseSon::charley;
+inline constexpr ClasseSon Basse = ClasseSon::basse;
+inline constexpr ClasseSon Voix = ClasseSon::voix;
+
+// Every class, in the order above.
+inline constexpr ClasseSon classesSon[] = { Kick, CaisseClaire, Batterie, Charley, Basse, Voix };
 
 // The fingerprint of a recording. The defaults are the neutral fingerprint,
 // used when the audio is too short or holds no band energy.
@@ -58,8 +64,8 @@ int ecarterEchantillons (juce::AudioBuffer<float>& audio) noexcept;
 // Time-domain fingerprint of the first two channels. Runs on the Auto worker thread.
 Empreinte mesurerEmpreinte (const juce::AudioBuffer<float>& audio, double frequence);
 
-int classerSon (const Empreinte& empreinte);
+ClasseSon classerSon (const Empreinte& empreinte);
 
-// Display name of a class; any unknown value reads as Voix.
-juce::String nomDeClasse (int classe);
+// Display name of a class.
+juce::String nomDeClasse (ClasseSon classe);
 } // namespace bremoni::autoreglage

@@ -89,7 +89,7 @@ int categorieNom (const juce::String& nom)
     return NomAucun;
 }
 
-ClasseRetenue classeFinale (int categorie, int classeSon, double partGrave)
+ClasseRetenue classeFinale (int categorie, ClasseSon classeSon, double partGrave)
 {
     constexpr double graveMinimumPourLeNom = 0.1; // below it the sound has almost nothing under 150 Hz
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "autoreglage/Empreinte.h"
+
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
@@ -26,7 +28,7 @@ inline constexpr int NomBus = 12;    // bus, master, group, output: the sound de
 // The class a run ends with, and whether the sound (not the name) decided it.
 struct ClasseRetenue
 {
-    int classe = 0;
+    ClasseSon classe = ClasseSon::kick;
     bool reconnuAuSon = false;
 };
 
@@ -38,7 +40,7 @@ bool estBus (const std::string& nom);
 
 // The name's class, unless the name gives no hint or a kick/bass/sub name
 // contradicts a sound with almost nothing below 150 Hz.
-ClasseRetenue classeFinale (int categorie, int classeSon, double partGrave);
+ClasseRetenue classeFinale (int categorie, ClasseSon classeSon, double partGrave);
 
 // Byte helpers on UTF-8 text: only the ASCII letters A-Z are changed.
 std::string minusculesAscii (std::string texte);

@@ -13,35 +13,37 @@ namespace
 constexpr int tailleBlocMoteur = 1024; // samples per engine call in the peak check
 constexpr double seuilClipDbfs = -0.3;
 constexpr double creteMinimum = 1e-12;
-constexpr int focusLow = 1;
 
-struct Valeurs { float attaque, sustain, vitesse; int focus; };
+struct Valeurs { float attaque, sustain, vitesse; parametres::Focus focus; };
 
-Valeurs valeursDeClasse (int classe)
+Valeurs valeursDeClasse (ClasseSon classe)
 {
+    using parametres::Focus;
     switch (classe)
     {
-        case Kick:         return { 30.0f, -15.0f, 60.0f, 1 };
-        case CaisseClaire: return { 25.0f, -10.0f, 70.0f, 0 };
-        case Batterie:     return { 15.0f, 0.0f, 60.0f, 0 };
-        case Charley:      return { 15.0f, 0.0f, 60.0f, 0 };
-        case Basse:        return { 10.0f, -20.0f, 40.0f, 1 };
-        default:           return { 10.0f, 0.0f, 50.0f, 0 };
+        case ClasseSon::kick:         return { 30.0f, -15.0f, 60.0f, Focus::low };
+        case ClasseSon::caisseClaire: return { 25.0f, -10.0f, 70.0f, Focus::full };
+        case ClasseSon::batterie:     return { 15.0f, 0.0f, 60.0f, Focus::full };
+        case ClasseSon::charley:      return { 15.0f, 0.0f, 60.0f, Focus::full };
+        case ClasseSon::basse:        return { 10.0f, -20.0f, 40.0f, Focus::low };
+        case ClasseSon::voix:         break;
     }
+    return { 10.0f, 0.0f, 50.0f, Focus::full };
 }
 } // namespace
 
-ReglagesMoteur proposer (int classe)
+ReglagesMoteur proposer (ClasseSon classe)
 {
+    using parametres::Cle;
     const auto v = valeursDeClasse (classe);
+    // Output, Mix and Clip at their defaults (Clip is decided after, by the peak check).
     ReglagesMoteur r;
-    r.attaque = v.attaque;
-    r.sustain = v.sustain;
-    r.vitesse = v.vitesse;
-    r.focus = v.focus;
-    r.sortieDb = 0.0f;
-    r.mix = 100.0f;
-    r.clip = false;
+    for (const auto& e : parametres::catalogue)
+        parametres::reglerValeur (r, e.cle, e.defaut);
+    parametres::reglerValeur (r, Cle::attaque, v.attaque);
+    parametres::reglerValeur (r, Cle::sustain, v.sustain);
+    parametres::reglerValeur (r, Cle::vitesse, v.vitesse);
+    parametres::reglerValeur (r, Cle::focus, (float) v.focus);
     return r;
 }
 
@@ -89,7 +91,7 @@ juce::String texteEcartes (int nombre)
                                                              : " \xc3\xa9" "chantillons invalides \xc3\xa9" "cart\xc3\xa9s"));
 }
 
-juce::String rediger (int classe, bool reconnuAuSon, const ReglagesMoteur& r)
+juce::String rediger (ClasseSon classe, bool reconnuAuSon, const ReglagesMoteur& r)
 {
     auto texte = nomDeClasse (classe);
     if (reconnuAuSon)
@@ -103,8 +105,8 @@ juce::String rediger (int classe, bool reconnuAuSon, const ReglagesMoteur& r)
     }
     // The snare's speed is named whatever the settings passed in: it is the table's.
     if (classe == CaisseClaire)
-        texte << ", Speed " << parametres::texteEntier (valeursDeClasse (CaisseClaire).vitesse);
-    if (r.focus == focusLow)
+        texte << ", Speed " << parametres::texteEntier (valeursDeClasse (CaisseClaire).vitesse).c_str();
+    if (r.focus == (int32_t) parametres::Focus::low)
         texte << (classe == Kick ? ", Focus Low (le corps)" : ", Focus Low");
     if (r.clip)
         texte << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 Clip en service")); // U+00B7 middle dot
@@ -128,14 +130,14 @@ Resultat analyser (const juce::AudioBuffer<float>& audio, double frequence, cons
     resultat.ecartes = ecarterEchantillons (propre);
 
     const auto empreinte = mesurerEmpreinte (propre, frequence);
-    const int classeSon = classerSon (empreinte);
+    const auto classeSon = classerSon (empreinte);
     const auto retenue = classeFinale (categorieNom (nomPiste), classeSon, empreinte.partGrave);
 
     auto r = proposer (retenue.classe);
     r.clip = clipNecessaire (creteApres (propre, frequence, kc, r));
 
-    for (const auto& [id, valeur] : parametres::valeursDe (r))
-        resultat.reglages.push_back ({ id, valeur });
+    for (const auto cle : parametres::cles)
+        resultat.reglages.push_back ({ cle, parametres::valeurDe (r, cle) });
     resultat.resume = rediger (retenue.classe, retenue.reconnuAuSon, r) + texteEcartes (resultat.ecartes);
     return resultat;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "autoreglage/Auto.h"
+#include "autoreglage/Empreinte.h"
 #include "dsp/MoteurTransitoires.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,8 +14,8 @@ namespace bremoni::autoreglage
 // left out (read as silence) of all of it, counted in the result and the summary. Runs on the Auto worker thread; keeps no state.
 Resultat analyser (const juce::AudioBuffer<float>& audio, double frequence, const juce::String& nomPiste);
 
-// The fixed settings of a final class (an unknown class gets those of Voix).
-ReglagesMoteur proposer (int classe);
+// The fixed settings of a final class, Clip off.
+ReglagesMoteur proposer (ClasseSon classe);
 
 // Largest absolute output sample of a private engine run with the proposal
 // over the first nbCanaux channels of the audio.
@@ -32,5 +33,5 @@ juce::String texteEnPourcent (float valeur);
 juce::String texteEcartes (int nombre);
 
 // The one-line summary shown after a successful run.
-juce::String rediger (int classe, bool reconnuAuSon, const ReglagesMoteur& proposition);
+juce::String rediger (ClasseSon classe, bool reconnuAuSon, const ReglagesMoteur& proposition);
 } // namespace bremoni::autoreglage

@@ -80,9 +80,9 @@ static void EcranParcoursColonnes (benchmark::State& etat)
 {
     demarrerJuce();
     auto processeur = std::make_unique<DruvinaProcessor>();
-    remplirCoups (processeur->historique, 5000);
+    remplirCoups (processeur->historique(), 5000);
     for (auto _ : etat)
-        benchmark::DoNotOptimize (DruvinaEditor::Ecran::parcourirColonnes (processeur->historique, 948.0f, 236.0f));
+        benchmark::DoNotOptimize (DruvinaEditor::Ecran::parcourirColonnes (processeur->historique(), 948.0f, 236.0f));
 }
 BENCHMARK (EcranParcoursColonnes)->Unit (benchmark::kMicrosecond);
 
@@ -92,7 +92,7 @@ static void EcranPeint (benchmark::State& etat)
     bremoni::theme::paletteCourante = &bremoni::theme::paletteClaire;
     auto processeur = std::make_unique<DruvinaProcessor>();
     if (etat.range (0) != 0)
-        remplirCoups (processeur->historique, 5000);
+        remplirCoups (processeur->historique(), 5000);
     DruvinaEditor::Ecran ecran (*processeur);
     ecran.setSize (948, 236);
     peindre (etat, ecran);
@@ -103,7 +103,7 @@ static void EditeurPeint (benchmark::State& etat)
 {
     demarrerJuce();
     auto processeur = std::make_unique<DruvinaProcessor>();
-    remplirCoups (processeur->historique, 5000);
+    remplirCoups (processeur->historique(), 5000);
     std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
     peindre (etat, *editeur);
 }
@@ -114,7 +114,7 @@ static void EditeurZoneEcran (benchmark::State& etat)
 {
     demarrerJuce();
     auto processeur = std::make_unique<DruvinaProcessor>();
-    remplirCoups (processeur->historique, 5000);
+    remplirCoups (processeur->historique(), 5000);
     std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
     peindre (etat, *editeur, { 16, 56, 948, 236 });
 }
@@ -128,10 +128,10 @@ static void EcranDefile (benchmark::State& etat)
 {
     demarrerJuce();
     auto processeur = std::make_unique<DruvinaProcessor>();
-    remplirCoups (processeur->historique, 5000);
+    remplirCoups (processeur->historique(), 5000);
     std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
     auto* ecran = dynamic_cast<DruvinaEditor::Ecran*> (editeur->findChildWithID ("ecran"));
-    auto& h = processeur->historique;
+    auto& h = processeur->historique();
     const int echelle = (int) etat.range (0);
     juce::Image image (etat.range (1) != 0 ? juce::Image::RGB : juce::Image::ARGB, editeur->getWidth() * echelle,
                        editeur->getHeight() * echelle, true);

@@ -57,12 +57,12 @@ void processeurAvec (benchmark::State& etat, bool sse2Seul)
     juce::MidiBuffer midi;
     DruvinaProcessor p;
     if (sse2Seul)
-        p.moteur.choisirJeu (MoteurTransitoires::Jeu::sse2);
+        p.moteur().choisirJeu (MoteurTransitoires::Jeu::sse2);
     p.setPlayConfigDetails (nbCanaux, nbCanaux, frequenceHz, taille);
     p.prepareToPlay (frequenceHz, taille);
     for (auto [id, valeur] : { std::pair { bremoni::parametres::attaque, 60.0f }, { bremoni::parametres::sustain, -40.0f } })
     {
-        auto* parametre = p.parametres.getParameter (id);
+        auto* parametre = p.parametres().getParameter (id);
         parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeur));
     }
     mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) { p.processBlock (bloc, midi); });

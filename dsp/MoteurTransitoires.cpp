@@ -3,6 +3,7 @@
 #include "dsp/DetecteursMoteur.h"
 #include "dsp/Signal.h"
 #include "dsp/Vecteurs.h"
+#include "parametres/Catalogue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,9 +52,10 @@ struct Aucun
     }
 };
 
-double sansNan (double v, double remplacement) noexcept
+// A setting clamped to its parameter's range, NaN counting as the parameter's default.
+double borne (bremoni::parametres::Cle cle, double v) noexcept
 {
-    return std::isnan (v) ? remplacement : v;
+    return bremoni::parametres::entree (cle).borner (v);
 }
 
 // Leaves |y| ≤ 0.7 alone, bends the rest toward ±1 with slope 1 at the knee;
@@ -182,7 +184,7 @@ bool MoteurTransitoires::auRepos (int nbCanaux) const noexcept
 
 void MoteurTransitoires::calculerCoefficientsLents() noexcept
 {
-    const double v = std::clamp (sansNan (courants[vitesseV], 50.0), 0.0, 100.0);
+    const double v = borne (bremoni::parametres::Cle::vitesse, courants[vitesseV]);
     const double m = std::exp ((50.0 - v) * ln3 / 50.0); // 3 at speed 0, 1 at 50, 1/3 at 100
     coefs.monteeLente = 1.0 - std::exp (-1.0 / (m * tempsMonteeLenteS * frequence_));
     coefs.descenteLente = 1.0 - std::exp (-1.0 / (m * tempsDescenteLenteS * frequence_));
@@ -226,13 +228,14 @@ void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEcha
         if (canaux[c] == nullptr)
             return;
 
-    focus = std::clamp (r.focus, 0, 2);
+    using bremoni::parametres::Cle;
+    focus = (int32_t) borne (Cle::focus, r.focus);
     const std::array<double, nbValeurs> nouvelles {
-        std::clamp (sansNan ((double) r.attaque, 0.0), -100.0, 100.0) / 100.0,
-        std::clamp (sansNan ((double) r.sustain, 0.0), -100.0, 100.0) / 100.0,
-        std::clamp (sansNan ((double) r.vitesse, 50.0), 0.0, 100.0),
-        std::clamp (sansNan ((double) r.sortieDb, 0.0), -18.0, 18.0),
-        std::clamp (sansNan ((double) r.mix, 100.0), 0.0, 100.0) / 100.0,
+        borne (Cle::attaque, r.attaque) / 100.0,
+        borne (Cle::sustain, r.sustain) / 100.0,
+        borne (Cle::vitesse, r.vitesse),
+        borne (Cle::sortie, r.sortieDb),
+        borne (Cle::mix, r.mix) / 100.0,
         r.clip ? 1.0 : 0.0,
         focus == 0 ? 1.0 : 0.0,
         focus == 1 ? 1.0 : 0.0,

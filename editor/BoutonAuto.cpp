@@ -39,16 +39,16 @@ juce::Path etincelle (float cx, float cy)
 }
 } // namespace
 
-DruvinaEditor::BoutonAuto::BoutonAuto (DruvinaProcessor& p) : processeur (p) {}
+DruvinaEditor::BoutonAuto::BoutonAuto (FaceEditeur& p) : processeur (p) {}
 DruvinaEditor::BoutonAuto::~BoutonAuto() = default;
 
 DruvinaEditor::BoutonAuto::Lecture DruvinaEditor::BoutonAuto::lireRun() const
 {
-    const auto& run = processeur.autoReglage;
+    const auto& run = processeur.autoReglage();
     return { run.texteBouton(), run.avancement(), run.etat() };
 }
 
-void DruvinaEditor::BoutonAuto::basculerRun() { processeur.autoReglage.basculer (processeur.parametres); }
+void DruvinaEditor::BoutonAuto::basculerRun() { processeur.basculerAuto(); }
 
 bool DruvinaEditor::BoutonAuto::rafraichir()
 {

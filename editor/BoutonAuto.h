@@ -16,7 +16,7 @@ public:
         int etat = 0;
     };
 
-    explicit BoutonAuto (DruvinaProcessor& p);
+    explicit BoutonAuto (FaceEditeur& p);
     ~BoutonAuto() override;
 
     // Re-reads the run; repaints and returns true only when something visible changed.
@@ -31,7 +31,7 @@ protected:
     virtual void basculerRun();
 
 private:
-    DruvinaProcessor& processeur;
+    FaceEditeur& processeur;
     juce::String libelle { "AUTO" };
     float progression = 0.0f;
     int etatAffiche = 0;

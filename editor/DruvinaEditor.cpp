@@ -6,6 +6,7 @@
 #include "editor/FondEditeur.h"
 #include "editor/Interrupteur.h"
 #include "editor/Selecteur.h"
+#include "plugin/DruvinaProcessor.h" // createEditor only: the editor sees FaceEditeur
 
 #if DRUVINA_DONNEES_BINAIRES
  #include "BinaryData.h"
@@ -25,30 +26,62 @@ juce::String utf8 (const char* texte) { return juce::String (juce::CharPointer_U
 const char* const infobulleEcran =
     "La forme d'onde qui d\xc3\xa9""file : en gris le son tel qu'il arrive, en VERT ce que Druvina renforce, "
     "en VIOLET ce qu'il creuse. En dessous, le gain des transitoires, coup par coup (\xc2\xb1""12 dB).";
-const char* const infobulleAttaque =
+constexpr const char* infobulleAttaque =
     "Attack : l'attaque de chaque coup. Vers PUNCH, le clic du kick et le claquement de la caisse claire "
     "ressortent ; vers SOFT, les attaques s'adoucissent. Sans seuil : \xc3\xa7""a marche pareil sur un son fort "
     "ou faible.";
-const char* const infobulleSustain =
+constexpr const char* infobulleSustain =
     "Sustain : la queue de chaque coup. Vers SHORT, un son plus sec et plus court (la queue d'une 808, la "
     "r\xc3\xa9sonance d'un tom, la pi\xc3\xa8""ce) ; vers LONG, plus de corps et de longueur.";
-const char* const infobulleVitesse =
+constexpr const char* infobulleVitesse =
     "Speed : la vitesse de la d\xc3\xa9tection. FAST pour les percussions s\xc3\xa8""ches (seul le tout d\xc3\xa9""but "
     "du coup est renforc\xc3\xa9), SLOW pour les sons plus longs (basse, piano, guitare).";
-const char* const infobulleSortie = "Output : le volume de sortie (pour comparer \xc3\xa0 volume \xc3\xa9gal).";
-const char* const infobulleMix =
+constexpr const char* infobulleSortie = "Output : le volume de sortie (pour comparer \xc3\xa0 volume \xc3\xa9gal).";
+constexpr const char* infobulleMix =
     "Mix : le m\xc3\xa9lange avec le son d'origine (traitement parall\xc3\xa8le). DRY = le son sans Druvina, "
     "WET = tout trait\xc3\xa9.";
-const char* const infobulleFocus =
+constexpr const char* infobulleFocus =
     "Focus : ce que Druvina \xc3\xa9""coute pour rep\xc3\xa9rer les coups (le son, lui, n'est jamais filtr\xc3\xa9). "
     "FULL : tout le son ; LOW : le corps, le grave (kick, 808) ; HIGH : le clic, l'aigu (caisse claire, "
     "charleston).";
-const char* const infobulleClip =
+constexpr const char* infobulleClip =
     "Clip : une s\xc3\xa9""curit\xc3\xa9 douce qui emp\xc3\xaa""che une attaque pouss\xc3\xa9""e de d\xc3\xa9passer "
     "0 dBFS. Rien ne change sous \xe2\x88\x92""3 dBFS.";
 const char* const infobulleAuto =
     "Auto : lance la lecture et clique. Il \xc3\xa9""coute ta piste 6 secondes, puis r\xc3\xa8gle les boutons "
     "d'apr\xc3\xa8s le son. Clique encore pour revenir aux r\xc3\xa9glages d'avant.";
+
+// What the editor shows of each parameter, by its key: the title, the tooltip and,
+// for a knob, the words at its two ends (null: the range's ends) and its subtitle.
+struct TexteCommande
+{
+    bremoni::parametres::Cle cle;
+    const char* titre;
+    const char* infobulle;
+    const char* gauche;
+    const char* droite;
+    const char* sousTitre;
+};
+
+using bremoni::parametres::Cle;
+constexpr std::array<TexteCommande, bremoni::parametres::nbParametres> textesCommandes { {
+    { Cle::attaque, "ATTACK", infobulleAttaque, "SOFT", "PUNCH", "le d\xc3\xa9""but de chaque coup" },
+    { Cle::sustain, "SUSTAIN", infobulleSustain, "SHORT", "LONG", "la queue de chaque coup" },
+    { Cle::vitesse, "SPEED", infobulleVitesse, "SLOW", "FAST", "" },
+    { Cle::focus, "FOCUS", infobulleFocus, nullptr, nullptr, "" },
+    { Cle::sortie, "OUTPUT", infobulleSortie, nullptr, nullptr, "" },
+    { Cle::mix, "MIX", infobulleMix, "DRY", "WET", "" },
+    { Cle::clip, "CLIP", infobulleClip, nullptr, nullptr, "" },
+} };
+
+constexpr const TexteCommande& texteCommande (Cle c) { return textesCommandes[(size_t) c]; }
+
+static_assert ([] {
+    for (size_t i = 0; i < textesCommandes.size(); ++i)
+        if ((size_t) textesCommandes[i].cle != i)
+            return false;
+    return true;
+}(), "one text per parameter, in the catalogue's order");
 
 const char* const ligneFonction = "les transitoires : l'attaque et la queue de chaque coup, sans seuil";
 
@@ -64,8 +97,8 @@ std::unique_ptr<FondEditeur> creerFond()
 
 juce::AudioProcessorEditor* DruvinaProcessor::createEditor() { return new DruvinaEditor (*this); }
 
-DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
-    : juce::AudioProcessorEditor (p), processeur (p), suivi ([this] (bool) { appliquerTheme(); })
+DruvinaEditor::DruvinaEditor (FaceEditeur& p)
+    : juce::AudioProcessorEditor (p.processeurAudio()), processeur (p), suivi ([this] (bool) { appliquerTheme(); })
 {
     paletteCourante = &paletteClaire;
     fond = creerFond();
@@ -78,41 +111,47 @@ DruvinaEditor::DruvinaEditor (DruvinaProcessor& p)
     ecran->setTooltip (utf8 (infobulleEcran));
     addAndMakeVisible (*ecran);
 
-    const auto& jeu = processeur.jeuParametres;
-    const auto& plageSortie = jeu.sortie.plage;
-    boutonAttaque = std::make_unique<Bouton> (jeu.attaque, "ATTACK", true, Bouton::parSigne, &Bouton::pourcentSigne,
-                                              "SOFT", "PUNCH", utf8 ("le d\xc3\xa9""but de chaque coup"));
-    boutonSustain = std::make_unique<Bouton> (jeu.sustain, "SUSTAIN", true, Bouton::parSigne, &Bouton::pourcentSigne,
-                                              "SHORT", "LONG", "la queue de chaque coup");
-    boutonVitesse = std::make_unique<Bouton> (jeu.vitesse, "SPEED", false, Bouton::vert, &Bouton::pourcent, "SLOW",
-                                              "FAST", juce::String());
-    boutonSortie = std::make_unique<Bouton> (jeu.sortie, "OUTPUT", false, Bouton::sortie, &Bouton::decibels,
-                                             bremoni::parametres::texteSigne (plageSortie.start),
-                                             bremoni::parametres::texteSigne (plageSortie.end), juce::String());
-    boutonMix = std::make_unique<Bouton> (jeu.mix, "MIX", false, Bouton::vert, &Bouton::pourcent, "DRY", "WET",
-                                          juce::String());
-
-    const std::tuple<Bouton*, const char*, const char*> boutons[] = {
-        { boutonAttaque.get(), infobulleAttaque, jeu.attaque.id }, { boutonSustain.get(), infobulleSustain, jeu.sustain.id },
-        { boutonVitesse.get(), infobulleVitesse, jeu.vitesse.id }, { boutonSortie.get(), infobulleSortie, jeu.sortie.id },
-        { boutonMix.get(), infobulleMix, jeu.mix.id },
+    const auto& jeu = processeur.jeuParametres();
+    // A knob's look follows its parameter's kind: the signed percents big and
+    // coloured by sign, the output in its own colour, the other percents green.
+    const auto creerBouton = [&] (Cle cle) {
+        const auto& parametre = jeu[cle];
+        const auto& t = texteCommande (cle);
+        const auto genre = parametre.entree.genre;
+        const bool signe = genre == bremoni::parametres::Genre::pourcentSigne;
+        const bool decibels = genre == bremoni::parametres::Genre::decibels;
+        auto bouton = std::make_unique<Bouton> (
+            parametre, t.titre, signe, signe ? Bouton::parSigne : (decibels ? Bouton::sortie : Bouton::vert),
+            signe ? &Bouton::pourcentSigne : (decibels ? &Bouton::decibels : &Bouton::pourcent),
+            t.gauche != nullptr ? juce::String (t.gauche) : bremoni::parametres::texteSigne (parametre.plage.start),
+            t.droite != nullptr ? juce::String (t.droite) : bremoni::parametres::texteSigne (parametre.plage.end),
+            utf8 (t.sousTitre));
+        bouton->setTooltip (utf8 (t.infobulle));
+        return bouton;
     };
-    for (const auto& [bouton, texte, id] : boutons)
-        bouton->setTooltip (utf8 (texte));
-    for (const auto& [bouton, texte, id] : boutons)
+    boutonAttaque = creerBouton (Cle::attaque);
+    boutonSustain = creerBouton (Cle::sustain);
+    boutonVitesse = creerBouton (Cle::vitesse);
+    boutonSortie = creerBouton (Cle::sortie);
+    boutonMix = creerBouton (Cle::mix);
+
+    const std::pair<Bouton*, Cle> boutons[] = {
+        { boutonAttaque.get(), Cle::attaque }, { boutonSustain.get(), Cle::sustain }, { boutonVitesse.get(), Cle::vitesse },
+        { boutonSortie.get(), Cle::sortie },   { boutonMix.get(), Cle::mix },
+    };
+    for (const auto& [bouton, cle] : boutons)
     {
-        juce::ignoreUnused (texte);
-        bouton->setComponentID (id);
+        bouton->setComponentID (jeu[cle].id);
         addAndMakeVisible (*bouton);
     }
 
-    selecteurFocus = std::make_unique<Selecteur> (jeu.focus);
-    selecteurFocus->setComponentID (jeu.focus.id);
-    selecteurFocus->setTooltip (utf8 (infobulleFocus));
+    selecteurFocus = std::make_unique<Selecteur> (jeu[Cle::focus]);
+    selecteurFocus->setComponentID (jeu[Cle::focus].id);
+    selecteurFocus->setTooltip (utf8 (texteCommande (Cle::focus).infobulle));
     addAndMakeVisible (*selecteurFocus);
-    interrupteurClip = std::make_unique<Interrupteur> (jeu.clip);
-    interrupteurClip->setComponentID (jeu.clip.id);
-    interrupteurClip->setTooltip (utf8 (infobulleClip));
+    interrupteurClip = std::make_unique<Interrupteur> (jeu[Cle::clip]);
+    interrupteurClip->setComponentID (jeu[Cle::clip].id);
+    interrupteurClip->setTooltip (utf8 (texteCommande (Cle::clip).infobulle));
     addAndMakeVisible (*interrupteurClip);
 
     boutonAuto = std::make_unique<BoutonAuto> (processeur);
@@ -285,13 +324,13 @@ juce::Colour DruvinaEditor::couleurMessage (int etatAuto)
 
 juce::String DruvinaEditor::texteStatutActuel (bool avecMessage) const
 {
-    return texteStatut (texteLatence (processeur.getLatencySamples(), processeur.getSampleRate()),
-                        processeur.membre.estRelie(), avecMessage);
+    return texteStatut (texteLatence (processeur.latenceEchantillons(), processeur.frequenceEchantillonnage()),
+                        processeur.estRelie(), avecMessage);
 }
 
 void DruvinaEditor::dessinerStatut (juce::Graphics& g)
 {
-    const auto message = processeur.autoReglage.lireMessage();
+    const auto message = processeur.autoReglage().lireMessage();
     const auto texte = texteStatutActuel (message.isNotEmpty());
     int largeurGauche = zoneStatut.getWidth();
 
@@ -299,7 +338,7 @@ void DruvinaEditor::dessinerStatut (juce::Graphics& g)
     {
         constexpr int ecartMessage = 24;
         largeurGauche = (int) std::ceil (juce::Font (11.0f).getStringWidthFloat (texte)) + ecartMessage;
-        g.setColour (couleurMessage (processeur.autoReglage.etat()));
+        g.setColour (couleurMessage (processeur.autoReglage().etat()));
         g.setFont (juce::Font (11.5f, juce::Font::bold));
         g.drawFittedText (message,
                           juce::Rectangle<int> (zoneStatut.getX() + largeurGauche, zoneStatut.getY(),
@@ -354,7 +393,7 @@ void DruvinaEditor::battre()
         suivi.sonder();
     }
 
-    const bool relie = processeur.membre.estRelie();
+    const bool relie = processeur.estRelie();
     if (relie != relieAffiche)
     {
         relieAffiche = relie;
@@ -363,14 +402,14 @@ void DruvinaEditor::battre()
 
     boutonAuto->rafraichir();
 
-    auto message = processeur.autoReglage.lireMessage();
+    auto message = processeur.autoReglage().lireMessage();
     if (message != messageAffiche)
     {
         messageAffiche = std::move (message);
         repaint (zoneStatut);
     }
 
-    const int colonnes = processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
+    const int colonnes = processeur.historique().colonnesEcrites.load (std::memory_order_acquire);
     if (colonnes != ecran->colonnesVues)
         ecran->montrer (colonnes);
 }

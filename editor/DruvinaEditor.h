@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/Theme.h"
-#include "plugin/DruvinaProcessor.h"
+#include "plugin/FaceEditeur.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +25,7 @@ public:
     static constexpr int largeurFenetre = 980;
     static constexpr int hauteurFenetre = 624;
 
-    explicit DruvinaEditor (DruvinaProcessor& p);
+    explicit DruvinaEditor (FaceEditeur& p);
     ~DruvinaEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -61,7 +61,7 @@ private:
     void dessinerEntete (juce::Graphics& g);
     void dessinerStatut (juce::Graphics& g);
 
-    DruvinaProcessor& processeur;
+    FaceEditeur& processeur; // all the editor sees of the processor
 
     // Children, in creation order: destroyed in reverse after the members below.
     std::unique_ptr<Ecran> ecran;

@@ -185,7 +185,7 @@ void dessinerLegende (juce::Graphics& g, float W)
 }
 } // namespace
 
-DruvinaEditor::Ecran::Ecran (DruvinaProcessor& p) : processeur (p)
+DruvinaEditor::Ecran::Ecran (FaceEditeur& p) : processeur (p)
 {
     // The card's picture carries what the editor paints behind its corners, so the
     // editor need not paint under the screen each time new columns arrive.
@@ -308,7 +308,7 @@ DruvinaEditor::Ecran::Lectures DruvinaEditor::Ecran::lire (const HistoriqueEcran
 
 int DruvinaEditor::Ecran::colonnesAPeindre() const
 {
-    return colonnesVues >= 0 ? colonnesVues : processeur.historique.colonnesEcrites.load (std::memory_order_acquire);
+    return colonnesVues >= 0 ? colonnesVues : processeur.historique().colonnesEcrites.load (std::memory_order_acquire);
 }
 
 void DruvinaEditor::Ecran::montrer (int N)
@@ -322,7 +322,7 @@ juce::RectangleList<int> DruvinaEditor::Ecran::zonesARepeindre (int N)
     juce::RectangleList<int> zones;
     const Geometrie geo ((float) getWidth(), (float) getHeight());
     const int n = std::max (0, (int) geo.largeurPlot);
-    const auto nouvelles = lire (processeur.historique, n, N);
+    const auto nouvelles = lire (processeur.historique(), n, N);
     const auto avant = lecturesVues;
     const bool premiere = colonnesVues < 0;
     colonnesVues = N;
@@ -397,7 +397,7 @@ void DruvinaEditor::Ecran::paint (juce::Graphics& g)
     }
     g.drawImageTransformed (colonnes, inverse.translated ((float) bande.getX(), (float) bande.getY()));
 
-    peindreTextes (g, N == colonnesVues ? lecturesVues : lire (processeur.historique, (int) geo.largeurPlot, N));
+    peindreTextes (g, N == colonnesVues ? lecturesVues : lire (processeur.historique(), (int) geo.largeurPlot, N));
 }
 
 void DruvinaEditor::Ecran::preparerImages (int e)
@@ -443,7 +443,7 @@ void DruvinaEditor::Ecran::mettreAJourColonnes (int N)
     gc.drawImageAt (fond, -bande.getX() * e, -bande.getY() * e); // opaque there: a copy
     gc.addTransform (juce::AffineTransform::translation ((float) -bande.getX(), (float) -bande.getY()).scaled ((float) e));
     Trace trace;
-    parcourir (processeur.historique, W, H, N, jDebut, trace);
+    parcourir (processeur.historique(), W, H, N, jDebut, trace);
     dessinerTrace (gc, trace);
     colonnesDessinees = N;
 }
@@ -465,7 +465,7 @@ void DruvinaEditor::Ecran::peindreDirectement (juce::Graphics& g)
     peindreDerriere (g); // opaque: the corners too
     dessinerFond (g, W, H);
     Trace trace;
-    parcourir (processeur.historique, W, H, colonnesAPeindre(), 0, trace);
+    parcourir (processeur.historique(), W, H, colonnesAPeindre(), 0, trace);
     dessinerTrace (g, trace);
     dessinerLegende (g, W);
     peindreTextes (g, { trace.renforceMaxDb, trace.creuseMinDb, trace.entreeMax, 0.0f, 0.0f });

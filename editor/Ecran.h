@@ -22,7 +22,7 @@ public:
         float entreeMax = 0.0f;     // highest input level of every drawn column, linear
     };
 
-    explicit Ecran (DruvinaProcessor& p);
+    explicit Ecran (FaceEditeur& p);
     ~Ecran() override;
 
     void paint (juce::Graphics& g) override;
@@ -66,7 +66,7 @@ private:
     void peindreDerriere (juce::Graphics& g);
     void peindreTextes (juce::Graphics& g, const Lectures& lectures);
 
-    DruvinaProcessor& processeur;
+    FaceEditeur& processeur;
     juce::Image fond;            // card, grid, scale labels, legend; ARGB, device pixels of the whole screen
     juce::Image colonnes;        // the plot band over its background; RGB, device pixels
     int echelleImages = 0;       // device pixels per pixel of both pictures, 0: none yet

@@ -2,7 +2,7 @@
 
 #include "editor/DruvinaEditor.h"
 
-// The CLIP switch bound to the boolean parameter "clip". Laid out for a height
+// The CLIP switch bound to the Clip switch parameter. Laid out for a height
 // of 72: title band 0–16, control band 22–54, caption 58–71. It toggles on a
 // release inside the control band, wherever the press was; one complete host
 // gesture per toggle. Message thread only.

@@ -7,8 +7,9 @@ using bremoni::theme::paletteCourante;
 
 namespace
 {
-constexpr int nbSegments = 3;
-const char* const libelles[nbSegments] = { "FULL", "LOW", "HIGH" };
+// One segment per Focus choice, captioned with the choice's name in capitals.
+constexpr int nbSegments = bremoni::parametres::entree (bremoni::parametres::Cle::focus).nbChoix();
+static_assert (nbSegments == 3, "the captions below are one per choice");
 const char* const legendes[nbSegments] = { "tout le son", "le corps", "le clic" };
 } // namespace
 
@@ -98,7 +99,7 @@ void DruvinaEditor::Selecteur::paint (juce::Graphics& g)
 
         g.setColour (couleurLibelle);
         g.setFont (bremoni::theme::policeTitre (11.0f));
-        g.drawText (libelles[i], juce::Rectangle<float> (x, hautControle, s, hauteurBande), juce::Justification::centred,
+        g.drawText (juce::String (bremoni::parametres::entree (bremoni::parametres::Cle::focus).choix[(size_t) i]).toUpperCase(), juce::Rectangle<float> (x, hautControle, s, hauteurBande), juce::Justification::centred,
                     true);
 
         g.setColour (i == choix ? p.texteVertClair.withAlpha ((juce::uint8) 0xE6) : p.texteDiscret);

@@ -2,7 +2,7 @@
 
 #include "editor/DruvinaEditor.h"
 
-// The FOCUS selector: three segments bound to the choice parameter "focus".
+// The FOCUS selector: three segments bound to the Focus choice parameter.
 // Laid out for a height of 72: title band 0–16, segments 22–54, captions 58–71.
 // A click on a segment is one complete host gesture. Message thread only.
 class DruvinaEditor::Selecteur : public juce::Component, public juce::SettableTooltipClient

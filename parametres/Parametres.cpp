@@ -7,51 +7,33 @@ namespace bremoni::parametres
 {
 namespace
 {
-// What the layout declares, in layout order; the defaults also stand in for a
-// parameter that a tree lacks.
-struct Description
+std::unique_ptr<juce::RangedAudioParameter> creer (const Entree& e)
 {
-    const char* id;
-    const char* nom;
-    float min, max, pas, defaut;
-    const char* unite;
-    juce::String (*texte) (float);
-};
-
-const Description descriptions[] = {
-    { attaque, "Attack", -100.0f, 100.0f, 1.0f, 0.0f, "%", texteEntierSigne },
-    { sustain, "Sustain", -100.0f, 100.0f, 1.0f, 0.0f, "%", texteEntierSigne },
-    { vitesse, "Speed", 0.0f, 100.0f, 1.0f, 50.0f, "%", texteEntier },
-    { focus, "Focus", 0.0f, 2.0f, 1.0f, 0.0f, nullptr, nullptr },
-    { sortie, "Output", -18.0f, 18.0f, 0.1f, 0.0f, "dB", texteUneDecimaleSigne },
-    { mix, "Mix", 0.0f, 100.0f, 1.0f, 100.0f, "%", texteEntier },
-    { clip, "Clip", 0.0f, 1.0f, 1.0f, 0.0f, nullptr, nullptr },
-};
-
-const Description& description (const char* id)
-{
-    for (const auto& d : descriptions)
-        if (std::strcmp (d.id, id) == 0)
-            return d;
-    jassertfalse; // the set only ever asks for the seven IDs above
-    return descriptions[0];
-}
-
-std::unique_ptr<juce::RangedAudioParameter> creer (const Description& d)
-{
-    const juce::ParameterID id { d.id, versionId };
-    if (d.id == focus)
-        return std::make_unique<juce::AudioParameterChoice> (id, d.nom, juce::StringArray { "Full", "Low", "High" },
-                                                             (int) d.defaut);
-    if (d.id == clip)
-        return std::make_unique<juce::AudioParameterBool> (id, d.nom, d.defaut > 0.5f);
-
-    const auto texte = d.texte;
-    return std::make_unique<juce::AudioParameterFloat> (
-        id, d.nom, juce::NormalisableRange<float> (d.min, d.max, d.pas, 1.0f), d.defaut,
-        juce::AudioParameterFloatAttributes()
-            .withLabel (d.unite)
-            .withStringFromValueFunction ([texte] (float v, int) { return texte (v); }));
+    const juce::ParameterID id { e.id, versionId };
+    switch (e.genre)
+    {
+        case Genre::choix:
+        {
+            juce::StringArray noms;
+            for (int i = 0; i < e.nbChoix(); ++i)
+                noms.add (e.choix[(size_t) i]);
+            return std::make_unique<juce::AudioParameterChoice> (id, e.nom, noms, (int) e.defaut);
+        }
+        case Genre::interrupteur:
+            return std::make_unique<juce::AudioParameterBool> (id, e.nom, e.defaut > 0.5f);
+        case Genre::pourcentSigne:
+        case Genre::pourcent:
+        case Genre::decibels:
+        default:
+        {
+            const auto texte = e.texte;
+            return std::make_unique<juce::AudioParameterFloat> (
+                id, e.nom, juce::NormalisableRange<float> (e.min, e.max, e.pas, 1.0f), e.defaut,
+                juce::AudioParameterFloatAttributes()
+                    .withLabel (e.unite)
+                    .withStringFromValueFunction ([texte] (float v, int) { return juce::String (texte (v)); }));
+        }
+    }
 }
 
 // One host gesture: begin, set with notification, end.
@@ -61,25 +43,13 @@ void geste (juce::RangedAudioParameter& p, float normalise)
     p.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalise));
     p.endChangeGesture();
 }
+
+template <size_t... i>
+std::array<Parametre, nbParametres> creerMembres (juce::AudioProcessorValueTreeState& arbre, std::index_sequence<i...>)
+{
+    return { { Parametre (arbre, cles[i])... } };
+}
 } // namespace
-
-long long arrondiPair (double valeur) noexcept { return std::llrint (valeur); }
-
-juce::String texteEntierSigne (float valeur)
-{
-    const auto n = arrondiPair (valeur);
-    return (n > 0 ? "+" : "") + juce::String (n);
-}
-
-juce::String texteEntier (float valeur)
-{
-    return juce::String (arrondiPair (valeur));
-}
-
-juce::String texteUneDecimaleSigne (float valeur)
-{
-    return (valeur > 0.04f ? "+" : "") + juce::String (valeur, 1);
-}
 
 juce::String texteSigne (double valeur, int decimales)
 {
@@ -95,17 +65,17 @@ juce::String texteSigne (double valeur, int decimales)
 juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout disposition;
-    for (const auto& d : descriptions)
-        disposition.add (creer (d));
+    for (const auto& e : catalogue)
+        disposition.add (creer (e));
     return disposition;
 }
 
-Parametre::Parametre (juce::AudioProcessorValueTreeState& arbre, const char* i)
-    : id (i), objet (arbre.getParameter (i)), valeurBrute (arbre.getRawParameterValue (i))
+Parametre::Parametre (juce::AudioProcessorValueTreeState& arbre, Cle cle)
+    : entree (parametres::entree (cle)), id (entree.id), objet (arbre.getParameter (id)),
+      valeurBrute (arbre.getRawParameterValue (id)),
+      plage (objet != nullptr ? objet->getNormalisableRange() : juce::NormalisableRange<float> (entree.min, entree.max, entree.pas)),
+      defaut (entree.defaut)
 {
-    const auto& d = description (i);
-    plage = objet != nullptr ? objet->getNormalisableRange() : juce::NormalisableRange<float> (d.min, d.max, d.pas);
-    defaut = d.defaut;
 }
 
 float Parametre::valeur() const
@@ -131,32 +101,23 @@ void Parametre::reglerNormalise (float normalise) const
 }
 
 JeuParametres::JeuParametres (juce::AudioProcessorValueTreeState& arbre)
-    : attaque (arbre, parametres::attaque), sustain (arbre, parametres::sustain), vitesse (arbre, parametres::vitesse),
-      focus (arbre, parametres::focus), sortie (arbre, parametres::sortie), mix (arbre, parametres::mix),
-      clip (arbre, parametres::clip)
+    : membres (creerMembres (arbre, std::make_index_sequence<nbParametres>()))
 {
 }
 
 ReglagesMoteur JeuParametres::lireReglages() const noexcept
 {
     ReglagesMoteur r;
-    r.attaque = std::round (attaque.brut());
-    r.sustain = std::round (sustain.brut());
-    r.vitesse = std::round (vitesse.brut());
-    // Clamped as a float first: converting a NaN or huge float to int is undefined.
-    const float f = std::nearbyint (focus.brut());
-    r.focus = std::isnan (f) ? 0 : (int32_t) juce::jlimit (focus.plage.start, focus.plage.end, f);
-    r.sortieDb = std::round (sortie.brut() * 10.0f) / 10.0f;
-    r.mix = std::round (mix.brut());
-    r.clip = clip.brut() > 0.5f;
+    for (const auto& p : membres)
+        reglerValeur (r, p.entree.cle, p.entree.arrondir (p.brut()));
     return r;
 }
 
 const Parametre* JeuParametres::trouver (const juce::String& id) const noexcept
 {
-    for (const auto* p : { &attaque, &sustain, &vitesse, &focus, &sortie, &mix, &clip })
-        if (id == p->id)
-            return p;
+    for (const auto& p : membres)
+        if (id == p.id)
+            return &p;
     return nullptr;
 }
 
@@ -166,14 +127,40 @@ void JeuParametres::regler (const juce::String& id, float valeurEnUnites) const
         p->regler (valeurEnUnites);
 }
 
-std::array<std::pair<const char*, float>, 7> valeursDe (const ReglagesMoteur& r)
+float valeurDe (const ReglagesMoteur& r, Cle cle) noexcept
 {
-    return { { { attaque, r.attaque },
-               { sustain, r.sustain },
-               { vitesse, r.vitesse },
-               { focus, (float) r.focus },
-               { sortie, r.sortieDb },
-               { mix, r.mix },
-               { clip, r.clip ? 1.0f : 0.0f } } };
+    switch (cle)
+    {
+        case Cle::attaque: return r.attaque;
+        case Cle::sustain: return r.sustain;
+        case Cle::vitesse: return r.vitesse;
+        case Cle::focus:   return (float) r.focus;
+        case Cle::sortie:  return r.sortieDb;
+        case Cle::mix:     return r.mix;
+        case Cle::clip:    return r.clip ? 1.0f : 0.0f;
+    }
+    return 0.0f;
+}
+
+void reglerValeur (ReglagesMoteur& r, Cle cle, float valeur) noexcept
+{
+    switch (cle)
+    {
+        case Cle::attaque: r.attaque = valeur; break;
+        case Cle::sustain: r.sustain = valeur; break;
+        case Cle::vitesse: r.vitesse = valeur; break;
+        case Cle::focus:   r.focus = (int32_t) entree (Cle::focus).arrondir (valeur); break;
+        case Cle::sortie:  r.sortieDb = valeur; break;
+        case Cle::mix:     r.mix = valeur; break;
+        case Cle::clip:    r.clip = valeur > 0.5f; break;
+    }
+}
+
+std::array<std::pair<const char*, float>, nbParametres> valeursDe (const ReglagesMoteur& r)
+{
+    std::array<std::pair<const char*, float>, nbParametres> valeurs;
+    for (const auto& e : catalogue)
+        valeurs[(size_t) e.cle] = { e.id, valeurDe (r, e.cle) };
+    return valeurs;
 }
 } // namespace bremoni::parametres

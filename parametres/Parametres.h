@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/MoteurTransitoires.h"
+#include "parametres/Catalogue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,28 +11,24 @@
 
 namespace bremoni::parametres
 {
-// Parameter IDs: part of the saved state and of the link protocol, never to be renamed.
-inline constexpr const char* attaque = "attaque";
-inline constexpr const char* sustain = "sustain";
-inline constexpr const char* vitesse = "vitesse";
-inline constexpr const char* focus   = "focus";
-inline constexpr const char* sortie  = "sortie";
-inline constexpr const char* mix     = "mix";
-inline constexpr const char* clip    = "clip";
+// Parameter IDs by name, from the catalogue: part of the saved state and of the link protocol.
+inline constexpr const char* attaque = entree (Cle::attaque).id;
+inline constexpr const char* sustain = entree (Cle::sustain).id;
+inline constexpr const char* vitesse = entree (Cle::vitesse).id;
+inline constexpr const char* focus   = entree (Cle::focus).id;
+inline constexpr const char* sortie  = entree (Cle::sortie).id;
+inline constexpr const char* mix     = entree (Cle::mix).id;
+inline constexpr const char* clip    = entree (Cle::clip).id;
 
-// Layout order: the host's order, the order of the raw value pointers and of the link records.
-inline constexpr std::array<const char*, 7> ordre { attaque, sustain, vitesse, focus, sortie, mix, clip };
+// The IDs in layout order: the host's order, the order of the raw value pointers and of the link records.
+inline constexpr std::array<const char*, nbParametres> ordre = [] {
+    std::array<const char*, nbParametres> ids {};
+    for (std::size_t i = 0; i < nbParametres; ++i)
+        ids[i] = catalogue[i].id;
+    return ids;
+}();
 
 inline constexpr int versionId = 1;
-
-// Nearest integer, halves to even (the default rounding mode): how every value
-// text of the plug-in rounds, for the host and on screen alike.
-long long arrondiPair (double valeur) noexcept;
-
-// Host texts of the values (the unit label is shown separately by the host).
-juce::String texteEntierSigne (float valeur);   // +25, 0, -40
-juce::String texteEntier (float valeur);        // 50, 100
-juce::String texteUneDecimaleSigne (float valeur); // +1.5, 0.0, -3.2
 
 // A number as the user reads it in the editor and in Auto's summary: "+" before
 // a positive value, the minus sign U+2212 before a negative one, nothing before
@@ -41,12 +38,12 @@ juce::String texteSigne (double valeur, int decimales = 0); // +25, −15, 0, +3
 
 juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition();
 
-// One parameter of a tree: its ID, its range and default in its own units, its
+// One parameter of a tree: its catalogue entry, its range in its own units, its
 // object and the raw atomic the audio thread reads. The object and the atomic
 // are null when the tree lacks the ID.
 struct Parametre
 {
-    Parametre (juce::AudioProcessorValueTreeState& arbre, const char* id);
+    Parametre (juce::AudioProcessorValueTreeState& arbre, Cle cle);
 
     // Audio thread: the raw value, or the default when the tree lacks it.
     float brut() const noexcept { return valeurBrute != nullptr ? valeurBrute->load (std::memory_order_relaxed) : defaut; }
@@ -58,6 +55,7 @@ struct Parametre
     // The same gesture from a normalised value, clamped to 0 … 1 (the link's "valeur").
     void reglerNormalise (float normalise) const;
 
+    const Entree& entree;
     const char* id;
     juce::RangedAudioParameter* objet;
     std::atomic<float>* valeurBrute;
@@ -65,14 +63,17 @@ struct Parametre
     float defaut;
 };
 
-// The seven parameters of one tree, by name: what the processor, Auto, the link,
-// the editor and the proposal address them through.
+// The seven parameters of one tree, indexed by their key: what the processor, Auto,
+// the link, the editor and the proposal address them through.
 class JeuParametres
 {
 public:
     // Not explicit: a caller that holds only a tree (a test, the offline analysis)
     // hands it where a set is expected, at the price of seven look-ups.
     JeuParametres (juce::AudioProcessorValueTreeState& arbre);
+
+    const Parametre& operator[] (Cle cle) const noexcept { return membres[(size_t) cle]; }
+    const std::array<Parametre, nbParametres>& tous() const noexcept { return membres; }
 
     // Audio thread, once per block: the settings from the raw values rounded to
     // their steps. No lock, no allocation.
@@ -82,10 +83,17 @@ public:
     const Parametre* trouver (const juce::String& id) const noexcept;
     // Sets a parameter in its units as one gesture; an unknown ID changes nothing.
     void regler (const juce::String& id, float valeurEnUnites) const;
+    void regler (Cle cle, float valeurEnUnites) const { (*this)[cle].regler (valeurEnUnites); }
 
-    Parametre attaque, sustain, vitesse, focus, sortie, mix, clip;
+private:
+    std::array<Parametre, nbParametres> membres;
 };
 
+// A setting's value of one parameter, in the parameter's units (a choice its index, the switch 0 or 1).
+float valeurDe (const ReglagesMoteur& reglages, Cle cle) noexcept;
+// Sets it, as lireReglages would read that value.
+void reglerValeur (ReglagesMoteur& reglages, Cle cle, float valeur) noexcept;
+
 // The inverse of lireReglages: each parameter's value in its units, in layout order.
-std::array<std::pair<const char*, float>, 7> valeursDe (const ReglagesMoteur& reglages);
+std::array<std::pair<const char*, float>, nbParametres> valeursDe (const ReglagesMoteur& reglages);
 } // namespace bremoni::parametres

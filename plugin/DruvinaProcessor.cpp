@@ -13,24 +13,23 @@ DruvinaProcessor::DruvinaProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
-      parametres (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()),
-      membre ("Druvina", "plugin", "1.0.0")
+      parametres_ (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()),
+      membre_ ("Druvina", "plugin", "1.0.0")
 {
     // The tree copies the parameters into its ValueTree on a timer of its own, two to
     // fifty times a second for as long as the instance lives. Only a save reads that
     // ValueTree and copyState() brings it up to date first, so the timer is stopped:
     // an idle instance wakes no one. The timer is a private base of the tree, which
     // only a C-style cast reaches.
-    ((juce::Timer&) parametres).stopTimer();
+    ((juce::Timer&) parametres_).stopTimer();
 
-    membre.logiciel = juce::PluginHostType().getHostDescription();
-    bremoni::lien::brancher (membre, *this, jeuParametres);
-    membre.mesurer = [this] { return mesurer(); };
-    membre.demarrer();
+    membre_.logiciel = juce::PluginHostType().getHostDescription();
+    bremoni::lien::brancher (membre_, *this, jeuParametres_);
+    membre_.mesurer = [this] { return mesurer(); };
 
     // Worker thread: the track name is read once per run, under the member's lock.
-    autoReglage.analyse = [this] (const juce::AudioBuffer<float>& audio, double frequence) {
-        const auto piste = membre.lirePiste();
+    autoReglage_.analyse = [this] (const juce::AudioBuffer<float>& audio, double frequence) {
+        const auto piste = membre_.lirePiste();
         return bremoni::autoreglage::analyser (audio, frequence, piste);
     };
 }
@@ -38,21 +37,25 @@ DruvinaProcessor::DruvinaProcessor()
 DruvinaProcessor::~DruvinaProcessor()
 {
     // Before anything its callbacks read goes: the link's thread may be in one.
-    membre.arreter();
+    membre_.arreter();
 }
+
+void DruvinaProcessor::demarrerLien() { membre_.demarrer(); }
+
+void DruvinaProcessor::basculerAuto() { autoReglage_.basculer (parametres_); }
 
 const juce::String DruvinaProcessor::getName() const { return "Druvina"; }
 
 void DruvinaProcessor::prepareToPlay (double sampleRate, int)
 {
-    moteur.preparer (sampleRate);
-    if (moteur.latence() != getLatencySamples())
-        setLatencySamples (moteur.latence());
+    moteur_.preparer (sampleRate);
+    if (moteur_.latence() != getLatencySamples())
+        setLatencySamples (moteur_.latence());
 
     // The capture and the columns follow the rate the engine really runs at.
-    const double frequence = moteur.frequence();
-    autoReglage.preparerCapture (frequence, juce::jlimit (1, 2, getTotalNumInputChannels()));
-    fluxColonnes.preparer (frequence, moteur.latence());
+    const double frequence = moteur_.frequence();
+    autoReglage_.preparerCapture (frequence, juce::jlimit (1, 2, getTotalNumInputChannels()));
+    fluxColonnes.preparer (frequence, moteur_.latence());
 }
 
 void DruvinaProcessor::releaseResources() {}
@@ -65,7 +68,7 @@ int DruvinaProcessor::canauxTraites() const noexcept
 
 ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept
 {
-    return jeuParametres.lireReglages();
+    return jeuParametres_.lireReglages();
 }
 
 int DruvinaProcessor::commencerBloc (juce::AudioBuffer<float>& tampon) noexcept
@@ -80,7 +83,7 @@ int DruvinaProcessor::commencerBloc (juce::AudioBuffer<float>& tampon) noexcept
 void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
 {
     annoncer();
-    autoReglage.capturer (tampon);
+    autoReglage_.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
     if (const int n = commencerBloc (tampon))
@@ -94,7 +97,7 @@ void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::Mid
 void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, juce::MidiBuffer&)
 {
     annoncer();
-    autoReglage.capturer (tampon);
+    autoReglage_.capturer (tampon);
     juce::ScopedNoDenormals sansDenormaux;
 
     if (const int n = commencerBloc (tampon))
@@ -110,12 +113,11 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
 
 void DruvinaProcessor::annoncer() const noexcept
 {
-    const auto& j = jeuParametres;
-    for (const auto* p : { &j.attaque, &j.sustain, &j.vitesse, &j.focus, &j.sortie, &j.mix, &j.clip })
-        __builtin_prefetch (p->valeurBrute);
+    for (const auto& p : jeuParametres_.tous())
+        __builtin_prefetch (p.valeurBrute);
     __builtin_prefetch (&mesures, 1);
-    moteur.annoncer();
-    fluxColonnes.annoncer (historique);
+    moteur_.annoncer();
+    fluxColonnes.annoncer (historique_);
 }
 
 float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
@@ -140,19 +142,19 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
         if (! silence)
             bremoni::mesure::niveauxEntree (tranche[0], tranche[1], longueur, detectionTranche, cretes);
 
-        if (moteur.estPrepare())
-            moteur.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche);
+        if (moteur_.estPrepare())
+            moteur_.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche);
         else
             std::fill_n (gainsTranche, longueur, 0.0f); // the engine writes none before preparation
-        const bool repos = moteur.estPrepare() && moteur.dernierBlocAuRepos();
+        const bool repos = moteur_.estPrepare() && moteur_.dernierBlocAuRepos();
         blocAuRepos = blocAuRepos && repos;
         if (repos)
-            fluxColonnes.ajouterRepos (longueur, historique);
+            fluxColonnes.ajouterRepos (longueur, historique_);
         else
         {
             if (silence)
                 std::fill_n (detectionTranche, longueur, 0.0f);
-            fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique);
+            fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique_);
         }
     }
     return bremoni::vecteurs::maximumDesVoies (cretes);
@@ -181,9 +183,7 @@ void DruvinaProcessor::changeProgramName (int, const juce::String&) {}
 
 void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    const auto etat = parametres.copyState();
-    if (const auto xml = etat.createXml())
-        copyXmlToBinary (*xml, destination);
+    bremoni::etat::ecrireEtat (parametres_, destination);
 }
 
 void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
@@ -192,15 +192,15 @@ void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
     // the seven values reaches the tree-state, the saves or the parameters.
     if (taille <= 0)
         return;
-    const auto arbre = bremoni::etat::lireArbreEtat (donnees, (size_t) taille, parametres);
+    const auto arbre = bremoni::etat::lireArbreEtat (donnees, (size_t) taille, parametres_);
     if (arbre.isValid())
-        parametres.replaceState (arbre);
+        parametres_.replaceState (arbre);
 }
 
 void DruvinaProcessor::updateTrackProperties (const TrackProperties& proprietes)
 {
     if (proprietes.name.isNotEmpty())
-        membre.changerPiste (proprietes.name);
+        membre_.changerPiste (proprietes.name);
 }
 
 bool DruvinaProcessor::isBusesLayoutSupported (const BusesLayout& disposition) const
@@ -211,7 +211,11 @@ bool DruvinaProcessor::isBusesLayoutSupported (const BusesLayout& disposition) c
            && (entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo());
 }
 
+// The plug-in's creation path in every format: the processor joins the link once
+// it is whole.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new DruvinaProcessor();
+    auto processeur = std::make_unique<DruvinaProcessor>();
+    processeur->demarrerLien();
+    return processeur.release();
 }

@@ -5,6 +5,7 @@
 #include "dsp/HistoriqueEcran.h"
 #include "dsp/MoteurTransitoires.h"
 #include "parametres/Parametres.h"
+#include "plugin/FaceEditeur.h"
 #include "reseau/Membre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,8 +15,9 @@
 
 // The object the host creates: owns and wires the parameters, the engine, the
 // display feed, the link and Auto. Message thread for everything except
-// processBlock / processBlockBypassed (audio thread).
-class DruvinaProcessor : public juce::AudioProcessor
+// processBlock / processBlockBypassed (audio thread). The editor sees it through
+// FaceEditeur only.
+class DruvinaProcessor : public juce::AudioProcessor, public FaceEditeur
 {
 public:
     // Samples per engine run; sizes the scratch arrays, which live on the audio
@@ -24,6 +26,12 @@ public:
 
     DruvinaProcessor();
     ~DruvinaProcessor() override;
+
+    // Joins the process's link service, once the processor is whole: the link's
+    // thread calls back into it (its parameters, its measurements) from then on.
+    // The plug-in's creation (createPluginFilter) calls it; a processor made
+    // otherwise (tests, tools) stays off the link unless it is called. Again: no effect.
+    void demarrerLien();
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -52,11 +60,22 @@ public:
     // The settings of a block, from the raw parameter values rounded to their steps.
     ReglagesMoteur lireReglages() const noexcept;
 
-    juce::AudioProcessorValueTreeState parametres;
-    // The seven parameters by name, with the raw values the audio thread reads.
-    const bremoni::parametres::JeuParametres jeuParametres { parametres };
-    MoteurTransitoires moteur;
-    bremoni::reseau::Membre membre;
+    // FaceEditeur: what the editor reads and drives.
+    juce::AudioProcessor& processeurAudio() noexcept override { return *this; }
+    const bremoni::parametres::JeuParametres& jeuParametres() const noexcept override { return jeuParametres_; }
+    const HistoriqueEcran& historique() const noexcept override { return historique_; }
+    const bremoni::autoreglage::Auto& autoReglage() const noexcept override { return autoReglage_; }
+    void basculerAuto() override;
+    bool estRelie() const noexcept override { return membre_.estRelie(); }
+    int latenceEchantillons() const noexcept override { return getLatencySamples(); }
+    double frequenceEchantillonnage() const noexcept override { return getSampleRate(); }
+
+    // The parts themselves, for the tests, the benchmarks and the fuzz targets.
+    juce::AudioProcessorValueTreeState& parametres() noexcept { return parametres_; }
+    MoteurTransitoires& moteur() noexcept { return moteur_; }
+    bremoni::reseau::Membre& membre() noexcept { return membre_; }
+    HistoriqueEcran& historique() noexcept { return historique_; }
+    bremoni::autoreglage::Auto& autoReglage() noexcept { return autoReglage_; }
 
     // The measurement accumulators (dernierSon in ms of getMillisecondCounterHiRes):
     // raised by the audio thread's block processing only. relever reads and resets
@@ -69,9 +88,13 @@ public:
     // and blocks were processed, a void var otherwise.
     juce::var mesurer();
 
-    HistoriqueEcran historique;
-
 private:
+    juce::AudioProcessorValueTreeState parametres_;
+    // The seven parameters by name, with the raw values the audio thread reads.
+    const bremoni::parametres::JeuParametres jeuParametres_ { parametres_ };
+    MoteurTransitoires moteur_;
+    bremoni::reseau::Membre membre_;
+    HistoriqueEcran historique_;
     AccumulateursMesure mesures;
 
     int canauxTraites() const noexcept;
@@ -88,10 +111,7 @@ private:
     bool blocAuRepos = false; // the last traiterBloc gave settled silence only (its output is silence)
 
     FluxColonnes fluxColonnes;
+    bremoni::autoreglage::Auto autoReglage_;
 
-public:
-    bremoni::autoreglage::Auto autoReglage;
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DruvinaProcessor)
 };

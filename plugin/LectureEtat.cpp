@@ -77,4 +77,10 @@ juce::ValueTree lireArbreEtat (const void* donnees, size_t taille, const juce::A
         }
     return arbre;
 }
+void ecrireEtat (juce::AudioProcessorValueTreeState& parametres, juce::MemoryBlock& destination)
+{
+    const auto etat = parametres.copyState();
+    if (const auto xml = etat.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
 } // namespace bremoni::etat

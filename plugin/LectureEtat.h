@@ -21,4 +21,9 @@ namespace bremoni::etat
 // parameter would put it) and kept in a float's precision, as the tree-state keeps it. Everything else in the text is ignored. Returns an invalid tree
 // when the block is refused, so that nothing changes. Message thread.
 juce::ValueTree lireArbreEtat (const void* donnees, size_t taille, const juce::AudioProcessorValueTreeState& parametres);
+
+// The processor's saved block for the tree-state's present values: the tree as XML in
+// JUCE's binary envelope. What a host stores (the wrappers add their own framing) and
+// what the factory presets hold. Message thread.
+void ecrireEtat (juce::AudioProcessorValueTreeState& parametres, juce::MemoryBlock& destination);
 } // namespace bremoni::etat

@@ -32,10 +32,12 @@ juce::var enregistrement (const juce::RangedAudioParameter& p)
 
 juce::var lireParametres (juce::AudioProcessor& processeur)
 {
+    // The catalogue's parameters in its order, each as the processor holds it.
     juce::Array<juce::var> liste;
-    for (auto* p : processeur.getParameters())
-        if (const auto* r = dynamic_cast<const juce::RangedAudioParameter*> (p))
-            liste.add (enregistrement (*r));
+    for (const auto& e : parametres::catalogue)
+        for (auto* p : processeur.getParameters())
+            if (const auto* r = dynamic_cast<const juce::RangedAudioParameter*> (p); r != nullptr && r->getParameterID() == e.id)
+                liste.add (enregistrement (*r));
     return liste;
 }
 

@@ -1,4 +1,5 @@
 #include "reseau/ConnexionTrames.h"
+#include "reseau/FilPartage.h"
 #include "reseau/Prise.h"
 
 #include "reseau/Messages.h"
@@ -48,17 +49,11 @@ class ConnexionTrames::Lecteur : public juce::Thread
 public:
     static std::shared_ptr<Lecteur> partage()
     {
-        static std::mutex verrouPartage;
-        static std::weak_ptr<Lecteur> instance;
-        const std::lock_guard<std::mutex> l (verrouPartage);
-        auto l2 = instance.lock();
-        if (l2 == nullptr)
-        {
-            l2 = std::shared_ptr<Lecteur> (new Lecteur());
-            l2->startThread();
-            instance = l2;
-        }
-        return l2;
+        return FilPartage<Lecteur>::obtenir ([] {
+            auto* lecteur = new Lecteur();
+            lecteur->startThread();
+            return lecteur;
+        });
     }
 
     ~Lecteur() override

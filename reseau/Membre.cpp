@@ -1,5 +1,6 @@
 #include "reseau/Membre.h"
 
+#include "reseau/FilPartage.h"
 #include "reseau/Messages.h"
 
 #include <algorithm>
@@ -31,17 +32,11 @@ class Membre::Service : public juce::Thread
 public:
     static std::shared_ptr<Service> partage()
     {
-        static std::mutex verrouPartage;
-        static std::weak_ptr<Service> instance;
-        const std::lock_guard<std::mutex> l (verrouPartage);
-        auto s = instance.lock();
-        if (s == nullptr)
-        {
-            s = std::shared_ptr<Service> (new Service());
-            s->startThread (juce::Thread::Priority::low);
-            instance = s;
-        }
-        return s;
+        return FilPartage<Service>::obtenir ([] {
+            auto* service = new Service();
+            service->startThread (juce::Thread::Priority::low);
+            return service;
+        });
     }
 
     ~Service() override

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Linux release from the bullseye build (scripts/construire-release-linux.sh):
-#   dist/Druvina-<version>-linux-x64.tar.gz  the two bundles, INSTALL and install.sh
-#   dist/druvina_<version>_amd64.deb         the bundles in /usr/lib/vst3 and /usr/lib/lv2
+#   dist/Druvina-<version>-linux-x64.tar.gz  the two bundles, the VST3 factory presets, INSTALL and install.sh
+#   dist/druvina_<version>_amd64.deb         the bundles in /usr/lib/vst3 and /usr/lib/lv2, the VST3
+#                                            presets in /usr/share/vst3/presets/Bremoni/Druvina
 # The modules are stripped; the .deb's Depends is what dpkg-shlibdeps reads from
 # them, and lintian must find no error in it.
 # Usage: scripts/paquet-release-linux.sh
@@ -9,7 +10,7 @@ set -euo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$racine"
 
-bash "$racine/scripts/construire-release-linux.sh" Druvina_VST3 Druvina_LV2
+bash "$racine/scripts/construire-release-linux.sh" Druvina_VST3 Druvina_LV2 druvina_presets
 
 version="$(sed -n 's/^project(Druvina VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 artefacts="build-release-linux/Druvina_artefacts/Release"
@@ -27,20 +28,30 @@ find "$bundles" -type d -exec chmod 755 {} +
 find "$bundles" -type f -exec chmod 644 {} +
 modules=("$bundles/Druvina.vst3/Contents/x86_64-linux/Druvina.so" "$bundles/Druvina.lv2/libDruvina.so")
 ls "${modules[@]}" >/dev/null
+# The VST3 factory presets (the LV2 ones are inside the bundle), in the folder the
+# VST3 preset locations name by vendor and plug-in.
+presets="$travail/presets"
+mkdir -p "$presets"
+cp -R "$artefacts/Presets/Bremoni" "$presets/"
+find "$presets" -type d -exec chmod 755 {} +
+find "$presets" -type f -exec chmod 644 {} +
+ls "$presets/Bremoni/Druvina/"*.vstpreset >/dev/null
 
 # --- the tarball ------------------------------------------------------------------
 mkdir -p "$travail/$nom"
 cp -R "$bundles/Druvina.vst3" "$bundles/Druvina.lv2" "$travail/$nom/"
+cp -R "$presets/Bremoni" "$travail/$nom/presets-vst3"
 cat > "$travail/$nom/install.sh" <<'TEXTE'
 #!/bin/sh
 # Installs Druvina's VST3 and LV2 bundles for this user (~/.vst3, ~/.lv2), or for
-# every user with --system (/usr/local/lib/vst3, /usr/local/lib/lv2; run as root).
-# An older copy in the same place is replaced.
+# every user with --system (/usr/local/lib/vst3, /usr/local/lib/lv2; run as root),
+# and the VST3 factory presets where VST3 hosts look for them (~/.vst3/presets,
+# /usr/local/share/vst3/presets). An older copy in the same place is replaced.
 set -eu
 ici=$(cd "$(dirname "$0")" && pwd)
 case "${1:-}" in
-    "") vst3="$HOME/.vst3" lv2="$HOME/.lv2" ;;
-    --system) vst3=/usr/local/lib/vst3 lv2=/usr/local/lib/lv2 ;;
+    "") vst3="$HOME/.vst3" lv2="$HOME/.lv2" presets="$HOME/.vst3/presets" ;;
+    --system) vst3=/usr/local/lib/vst3 lv2=/usr/local/lib/lv2 presets=/usr/local/share/vst3/presets ;;
     *) echo "usage: $0 [--system]" >&2; exit 2 ;;
 esac
 for paire in "Druvina.vst3 $vst3" "Druvina.lv2 $lv2"; do
@@ -50,6 +61,10 @@ for paire in "Druvina.vst3 $vst3" "Druvina.lv2 $lv2"; do
     cp -R "$ici/$1" "$2/"
     echo "Installed $2/$1"
 done
+mkdir -p "$presets/Bremoni"
+rm -rf "$presets/Bremoni/Druvina"
+cp -R "$ici/presets-vst3/Druvina" "$presets/Bremoni/"
+echo "Installed $presets/Bremoni/Druvina"
 TEXTE
 chmod 755 "$travail/$nom/install.sh"
 cat > "$travail/$nom/INSTALL" <<TEXTE
@@ -62,6 +77,11 @@ Install
   Or copy the folders Druvina.vst3 and Druvina.lv2, whole, into one of those
   folders yourself. Then let your host rescan its plug-ins: Druvina is under
   Bremoni, in Fx / Dynamics.
+
+Presets
+  The factory presets come with both: inside Druvina.lv2 for LV2 hosts, and as
+  .vstpreset files in presets-vst3/Druvina, which install.sh puts in
+  ~/.vst3/presets/Bremoni/Druvina (or /usr/local/share/vst3/presets/Bremoni/Druvina).
 
 Remove
   Delete Druvina.vst3 and Druvina.lv2 from the folders above.
@@ -76,9 +96,11 @@ tar -C "$travail" --owner=0 --group=0 --numeric-owner --sort=name -czf "dist/$no
 
 # --- the Debian package -------------------------------------------------------------
 paquet="$travail/deb"
-mkdir -p "$paquet/DEBIAN" "$paquet/usr/lib/vst3" "$paquet/usr/lib/lv2" "$paquet/usr/share/doc/druvina"
+mkdir -p "$paquet/DEBIAN" "$paquet/usr/lib/vst3" "$paquet/usr/lib/lv2" "$paquet/usr/share/doc/druvina" \
+    "$paquet/usr/share/vst3/presets"
 cp -R "$bundles/Druvina.vst3" "$paquet/usr/lib/vst3/"
 cp -R "$bundles/Druvina.lv2" "$paquet/usr/lib/lv2/"
+cp -R "$presets/Bremoni" "$paquet/usr/share/vst3/presets/"
 
 # What the modules need, from the symbols files of the Debian 11 libraries they
 # were linked against (Debian 12's would ask for its own libc6: there libdl and

@@ -79,7 +79,10 @@ bash scripts/construire-release-linux.sh --dans-racine bash -euc '
         || { echo "FAIL druvina-host does not find /usr/lib/vst3/Druvina.vst3"; exit 1; }
     HOME=$maison "$arbre/tools/druvina-host" --bundle /usr/lib/lv2/Druvina.lv2 demo 2>/dev/null | grep -q "latency 72 samples" \
         || { echo "FAIL the installed LV2 bundle does not render"; exit 1; }
+    [ "$(ls /usr/share/vst3/presets/Bremoni/Druvina/*.vstpreset | wc -l)" -ge 7 ] \
+        || { echo "FAIL the .deb does not install the VST3 presets in /usr/share/vst3/presets/Bremoni/Druvina"; exit 1; }
     dpkg -r druvina >/dev/null
+    [ ! -e /usr/share/vst3/presets/Bremoni/Druvina ] || { echo "FAIL dpkg -r leaves the VST3 presets"; exit 1; }
     if [ -e /usr/lib/vst3/Druvina.vst3 ] || lv2ls | grep -qx "$uri"; then
         echo "FAIL dpkg -r leaves Druvina installed"; exit 1
     fi
@@ -90,11 +93,13 @@ bash scripts/construire-release-linux.sh --dans-racine bash -euc '
     HOME=$maison sh "$boite"/Druvina-*/install.sh >/dev/null
     HOME=$maison "$arbre/tools/druvina-host" info | grep -qx "bundle: $maison/.vst3/Druvina.vst3"
     HOME=$maison lv2ls | grep -qx "$uri"
+    ls "$maison"/.vst3/presets/Bremoni/Druvina/Kick.vstpreset >/dev/null
     rm -rf "$maison"/.vst3 "$maison"/.lv2
     sh "$boite"/Druvina-*/install.sh --system >/dev/null
     HOME=$maison "$arbre/tools/druvina-host" info | grep -qx "bundle: /usr/local/lib/vst3/Druvina.vst3"
     HOME=$maison "$arbre/tools/druvina-host" --bundle /usr/local/lib/lv2/Druvina.lv2 info 2>/dev/null | grep -qx "bundle: /usr/local/lib/lv2/Druvina.lv2"
-    rm -rf /usr/local/lib/vst3/Druvina.vst3 /usr/local/lib/lv2/Druvina.lv2 "$maison" "$boite"
+    ls /usr/local/share/vst3/presets/Bremoni/Druvina/Kick.vstpreset >/dev/null
+    rm -rf /usr/local/lib/vst3/Druvina.vst3 /usr/local/lib/lv2/Druvina.lv2 /usr/local/share/vst3/presets/Bremoni "$maison" "$boite"
     echo "the .deb and the tarball install and load in Debian 11"
 ' - "$arbre" "$deb" "$tarball" "$uri" "$sansHotes"
 

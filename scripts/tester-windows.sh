@@ -3,7 +3,8 @@
 # (scripts/construire-windows.sh), then runs them under Wine on a virtual X
 # display: the host-level tests of the bundle, renders of the fixtures held to
 # the Linux build's, the demo and a picture of the editor
-# (build-windows/tests/windows/editeur-windows.png). The Linux release tree
+# (build-windows/tests/windows/editeur-windows.png), a factory preset loaded into
+# the Windows bundle, and the zip's preset folder. The Linux release tree
 # build/ must be built first: its renders are the references.
 # Usage: scripts/tester-windows.sh [ctest arguments]
 set -euo pipefail
@@ -16,4 +17,12 @@ resultat=0
 xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure "$@" || resultat=$?
 # No Wine process outlives the run.
 bash "$racine/scripts/lancer-wine.sh" --fin
+
+# The zip holds the factory presets in the folder that goes to %ProgramData%\VST3 Presets.
+cd "$racine"
+zip=$(bash scripts/paquet-windows.sh | sed -n 's/^\(dist\/Druvina-.*-windows-x64\.zip\)$/\1/p')
+for preset in Kick Neutre "Caisse claire"; do
+    unzip -l "$zip" | grep -q "VST3 Presets/Bremoni/Druvina/$preset.vstpreset" \
+        || { echo "FAIL $zip has no VST3 Presets/Bremoni/Druvina/$preset.vstpreset"; resultat=1; }
+done
 exit $resultat

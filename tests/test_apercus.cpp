@@ -92,7 +92,7 @@ TEST (Apercu, DISABLED_Ecran)
     };
 
     EXPECT_TRUE (ecrirePng (rendre(), "ecran-vide.png"));
-    remplirBatterie (processeur->historique, 3000);
+    remplirBatterie (processeur->historique(), 3000);
     EXPECT_TRUE (ecrirePng (rendre(), "ecran.png"));
     EXPECT_TRUE (ecrirePng (ecran.createComponentSnapshot (ecran.getLocalBounds(), true, 2.0f), "ecran-2x.png"));
 }
@@ -145,7 +145,7 @@ TEST (Apercu, DISABLED_BoutonAuto)
 TEST (Apercu, DISABLED_Editeur)
 {
     auto processeur = std::make_unique<DruvinaProcessor>();
-    remplirBatterie (processeur->historique, 3000);
+    remplirBatterie (processeur->historique(), 3000);
     std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur->createEditor());
     EXPECT_TRUE (ecrirePng (editeur->createComponentSnapshot (editeur->getLocalBounds(), true, 1.0f), "editeur.png"));
 }

@@ -35,8 +35,9 @@ struct AutoEssai : ::testing::Test
     void SetUp() override
     {
         autoReglage->horlogeMs = [this] { return maintenantMs; };
-        reponse.reglages = { { "attaque", 30.0f }, { "sustain", -15.0f }, { "vitesse", 60.0f }, { "focus", 1.0f },
-                             { "inconnu", 3.0f }, { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 1.0f } };
+        using bremoni::parametres::Cle;
+        reponse.reglages = { { Cle::attaque, 30.0f }, { Cle::sustain, -15.0f }, { Cle::vitesse, 60.0f }, { Cle::focus, 1.0f },
+                             { Cle::sortie, 0.0f }, { Cle::mix, 100.0f }, { Cle::clip, 1.0f } };
         reponse.resume = "fini";
         autoReglage->analyse = [this] (const juce::AudioBuffer<float>& audio, double f) {
             recu.makeCopyOf (audio);
@@ -346,7 +347,7 @@ juce::AudioBuffer<float> lireFixture (const char* nom)
 // back until the analysis has ended, within bounds.
 void jouerPuisAnalyser (DruvinaProcessor& p, const juce::AudioBuffer<float>& son)
 {
-    auto& a = p.autoReglage;
+    auto& a = p.autoReglage();
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> bloc (2, 512);
     for (int debut = 0; a.avancement() < 1.0f && debut < 20 * 48000; debut += 512)
@@ -381,12 +382,12 @@ TEST (AutoProcesseur, DuClicAuResultat)
     piste.name = "Kick In";
     p.updateTrackProperties (piste);
     const auto valeur = [&] (const char* id) {
-        auto* q = p.parametres.getParameter (id);
+        auto* q = p.parametres().getParameter (id);
         return q->convertFrom0to1 (q->getValue());
     };
 
-    auto& a = p.autoReglage;
-    a.basculer (p.parametres);
+    auto& a = p.autoReglage();
+    a.basculer (p.parametres());
     jouerPuisAnalyser (p, kick);
 
     ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
@@ -398,7 +399,7 @@ TEST (AutoProcesseur, DuClicAuResultat)
     EXPECT_EQ (valeur ("focus"), 1.0f);
     EXPECT_EQ (p.lireReglages().attaque, 30.0f); // what the audio thread reads from its next block
 
-    a.basculer (p.parametres);
+    a.basculer (p.parametres());
     EXPECT_EQ (valeur ("attaque"), 0.0f);
     EXPECT_EQ (valeur ("sustain"), 0.0f);
     EXPECT_EQ (valeur ("vitesse"), 50.0f);
@@ -422,7 +423,7 @@ TEST_F (AutoEssai, IssueEnDonnees)
     EXPECT_EQ (fait.resume, "fini");
     EXPECT_TRUE (fait.erreur.isEmpty());
     ASSERT_EQ (fait.reglages.size(), reponse.reglages.size());
-    EXPECT_EQ (fait.reglages[4].parametre, "inconnu");
+    EXPECT_EQ (fait.reglages[4].parametre, bremoni::parametres::Cle::sortie);
 
     cliquer(); // undo: no run to report any more
     EXPECT_TRUE (autoReglage->lireIssue().reglages.empty());
@@ -452,14 +453,14 @@ TEST (AutoProcesseur, SansNomDePisteCommeEnLv2)
     p.setPlayConfigDetails (2, 2, 48000.0, 512);
     p.prepareToPlay (48000.0, 512);
 
-    auto& a = p.autoReglage;
+    auto& a = p.autoReglage();
     a.horlogeMs = [] { return 1000.0; };
-    a.basculer (p.parametres);
+    a.basculer (p.parametres());
     jouerPuisAnalyser (p, batterie);
 
     ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
     EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Batterie (reconnu au son) : Attack +15 %"))) << a.lireMessage();
-    EXPECT_EQ (p.parametres.getParameter ("attaque")->convertFrom0to1 (p.parametres.getParameter ("attaque")->getValue()), 15.0f);
+    EXPECT_EQ (p.parametres().getParameter ("attaque")->convertFrom0to1 (p.parametres().getParameter ("attaque")->getValue()), 15.0f);
 }
 
 // A silent stretch with one bad sample from upstream is no sound: the capture

@@ -42,7 +42,7 @@ protected:
             historique().colonnesEcrites = fin;
     }
 
-    HistoriqueEcran& historique() { return processeur->historique; }
+    HistoriqueEcran& historique() { return processeur->historique(); }
 
     DruvinaEditor::Ecran::Trace tracer (float largeur = largeurEditeur)
     {

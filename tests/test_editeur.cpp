@@ -7,6 +7,7 @@
 #include "editor/FondEditeur.h"
 #include "editor/Interrupteur.h"
 #include "editor/Selecteur.h"
+#include "plugin/DruvinaProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,8 @@ protected:
         return *c;
     }
 
-    juce::RangedAudioParameter& parametre (const char* id) { return *processeur->parametres.getParameter (id); }
-    float brut (const char* id) { return processeur->parametres.getRawParameterValue (id)->load(); }
+    juce::RangedAudioParameter& parametre (const char* id) { return *processeur->parametres().getParameter (id); }
+    float brut (const char* id) { return processeur->parametres().getRawParameterValue (id)->load(); }
 
     // A host setting a parameter in its own units.
     void regler (const char* id, float valeur)
@@ -297,7 +298,7 @@ TEST_F (Editeur, LeTimerSuitLesColonnes)
 {
     auto& e = ouvrir();
     auto& ecran = enfant<DruvinaEditor::Ecran> ("ecran");
-    processeur->historique.colonnesEcrites.store (7);
+    processeur->historique().colonnesEcrites.store (7);
     static_cast<juce::Timer&> (e).timerCallback(); // one tick, without a message loop
     EXPECT_EQ (ecran.colonnesVues, 7);
     EXPECT_TRUE (e.isTimerRunning());
@@ -317,13 +318,13 @@ TEST_F (Editeur, SurUneFenetreLeRafraichissementCadenceLesTicks)
     e.setVisible (true);
 
     EXPECT_TRUE (servirJusqua ([&] { return e.getTimerInterval() == 250; }, 5000)) << e.getTimerInterval();
-    processeur->historique.colonnesEcrites.store (50);
+    processeur->historique().colonnesEcrites.store (50);
     EXPECT_TRUE (servirJusqua ([&] { return ecran.colonnesVues == 50; }, 2000));
     EXPECT_EQ (e.getTimerInterval(), 250);
 
     e.removeFromDesktop();
     EXPECT_TRUE (servirJusqua ([&] { return e.getTimerInterval() == 33; }, 5000)) << e.getTimerInterval();
-    processeur->historique.colonnesEcrites.store (60);
+    processeur->historique().colonnesEcrites.store (60);
     EXPECT_TRUE (servirJusqua ([&] { return ecran.colonnesVues == 60; }, 2000));
 }
 

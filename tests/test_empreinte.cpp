@@ -162,5 +162,5 @@ TEST (Empreinte, Classement)
     EXPECT_EQ (classerSon (Empreinte()), Voix);
 
     EXPECT_EQ (nomDeClasse (Charley), "Charley / percu");
-    EXPECT_EQ (nomDeClasse (17), "Voix / instrument");
+    EXPECT_EQ (nomDeClasse (static_cast<ClasseSon> (17)), "Voix / instrument");
 }

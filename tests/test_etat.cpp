@@ -35,7 +35,7 @@ std::map<juce::String, float> valeurs (DruvinaProcessor& p)
 
 void regler (DruvinaProcessor& p, const char* id, float valeur)
 {
-    auto* param = p.parametres.getParameter (id);
+    auto* param = p.parametres().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (valeur));
 }
 
@@ -141,7 +141,7 @@ TEST (Etat, ValeurNonFinieGardeLaValeurCourante)
                                                   + "\"/><PARAM id=\"attaque\" value=\"9\"/>")));
         const auto v = valeurs (p);
         EXPECT_FLOAT_EQ (v.at ("sortie"), -7.3f) << valeur;
-        EXPECT_TRUE (std::isfinite (p.parametres.getRawParameterValue ("sortie")->load())) << valeur;
+        EXPECT_TRUE (std::isfinite (p.parametres().getRawParameterValue ("sortie")->load())) << valeur;
         EXPECT_EQ (v.at ("attaque"), 9.0f) << valeur;
     }
 }
@@ -204,7 +204,7 @@ TEST (Etat, VariantesAccepteesChargentCommeAvant)
         for (const auto* id : bremoni::parametres::ordre)
         {
             EXPECT_FLOAT_EQ (v.at (id), c.attendu[k]) << c.nom << ": " << id;
-            EXPECT_TRUE (std::isfinite (p.parametres.getRawParameterValue (id)->load())) << c.nom << ": " << id;
+            EXPECT_TRUE (std::isfinite (p.parametres().getRawParameterValue (id)->load())) << c.nom << ": " << id;
             ++k;
         }
     }

@@ -174,7 +174,7 @@ TEST (GardeEtat, EtatHostileNeChangeRien)
     };
 
     DruvinaProcessor p;
-    auto* attaque = p.parametres.getParameter ("attaque");
+    auto* attaque = p.parametres().getParameter ("attaque");
     attaque->setValueNotifyingHost (attaque->convertTo0to1 (-20.0f));
     for (const auto& b : cas)
     {

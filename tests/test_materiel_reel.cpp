@@ -57,7 +57,7 @@ std::vector<Canal> parLeProcesseur (const Enregistrement& e, std::initializer_li
     p.prepareToPlay (e.frequence, taille);
     for (const auto& [id, valeur] : reglages)
     {
-        auto* parametre = p.parametres.getParameter (id);
+        auto* parametre = p.parametres().getParameter (id);
         parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeur));
     }
     auto sortie = e.canaux;

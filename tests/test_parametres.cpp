@@ -7,7 +7,7 @@ namespace
 {
 juce::String texteHote (DruvinaProcessor& p, const char* id, float valeur)
 {
-    auto* param = p.parametres.getParameter (id);
+    auto* param = p.parametres().getParameter (id);
     return param->getText (param->convertTo0to1 (valeur), 64);
 }
 }
@@ -53,21 +53,21 @@ TEST (Parametres, IdentiteValeursParDefautEtLabels)
         EXPECT_FLOAT_EQ (param->convertFrom0to1 (param->getDefaultValue()), a.defaut) << a.id;
         EXPECT_FLOAT_EQ (param->getNormalisableRange().start, a.min) << a.id;
         EXPECT_FLOAT_EQ (param->getNormalisableRange().end, a.max) << a.id;
-        EXPECT_FLOAT_EQ (p.parametres.getRawParameterValue (a.id)->load(), a.defaut) << a.id;
+        EXPECT_FLOAT_EQ (p.parametres().getRawParameterValue (a.id)->load(), a.defaut) << a.id;
     }
-    EXPECT_FLOAT_EQ (p.parametres.getParameterRange ("sortie").interval, 0.1f);
-    EXPECT_FLOAT_EQ (p.parametres.getParameterRange ("attaque").interval, 1.0f);
+    EXPECT_FLOAT_EQ (p.parametres().getParameterRange ("sortie").interval, 0.1f);
+    EXPECT_FLOAT_EQ (p.parametres().getParameterRange ("attaque").interval, 1.0f);
 }
 
 TEST (Parametres, ReglagesDuBlocArrondisAuPas)
 {
     DruvinaProcessor p;
     // The tree snaps to the step; the raw values written directly show the block's own rounding.
-    p.parametres.getRawParameterValue ("attaque")->store (12.3f);
-    p.parametres.getRawParameterValue ("sustain")->store (-12.5f);
-    p.parametres.getRawParameterValue ("sortie")->store (-0.06f);
-    p.parametres.getRawParameterValue ("focus")->store (2.0f);
-    p.parametres.getRawParameterValue ("clip")->store (0.6f);
+    p.parametres().getRawParameterValue ("attaque")->store (12.3f);
+    p.parametres().getRawParameterValue ("sustain")->store (-12.5f);
+    p.parametres().getRawParameterValue ("sortie")->store (-0.06f);
+    p.parametres().getRawParameterValue ("focus")->store (2.0f);
+    p.parametres().getRawParameterValue ("clip")->store (0.6f);
     const auto r = p.lireReglages();
     EXPECT_EQ (r.attaque, 12.0f);
     EXPECT_EQ (r.sustain, -13.0f);

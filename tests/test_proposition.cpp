@@ -51,12 +51,12 @@ Enregistrement lireFixture (const char* nom)
 
 TEST (Proposition, Resumes)
 {
-    const auto avecClip = [] (int classe) {
+    const auto avecClip = [] (ClasseSon classe) {
         auto r = proposer (classe);
         r.clip = true;
         return r;
     };
-    const struct { int classe; bool auSon; ReglagesMoteur r; const char* attendu; } cas[] = {
+    const struct { ClasseSon classe; bool auSon; ReglagesMoteur r; const char* attendu; } cas[] = {
         { Kick, false, proposer (Kick), "Kick : Attack +30 %, Sustain −15 %, Focus Low (le corps)" },
         { CaisseClaire, true, proposer (CaisseClaire),
           "Caisse claire (reconnu au son) : Attack +25 %, Sustain −10 %, Speed 70" },
@@ -71,7 +71,7 @@ TEST (Proposition, Resumes)
     for (const auto& c : cas)
         EXPECT_EQ (rediger (c.classe, c.auSon, c.r), utf8 (c.attendu)) << c.attendu;
 
-    for (int classe = Kick; classe <= Voix; ++classe)
+    for (const auto classe : classesSon)
     {
         const auto r = proposer (classe);
         EXPECT_EQ (r.sortieDb, 0.0f);
@@ -128,7 +128,7 @@ TEST (Proposition, Analyser)
     ASSERT_EQ (auSon.reglages.size(), 7u);
     for (size_t i = 0; i < 7; ++i)
     {
-        EXPECT_EQ (auSon.reglages[i].parametre, ordre[i]);
+        EXPECT_STREQ (bremoni::parametres::entree (auSon.reglages[i].parametre).id, ordre[i]);
         EXPECT_EQ (auSon.reglages[i].valeur, valeurs[i]) << ordre[i];
     }
 
@@ -141,9 +141,9 @@ TEST (Proposition, Analyser)
 TEST (Proposition, ProcesseurLitLeNomDeLaPiste)
 {
     DruvinaProcessor processeur;
-    processeur.membre.changerPiste ("Snare Top");
-    ASSERT_TRUE (processeur.autoReglage.analyse);
-    const auto r = processeur.autoReglage.analyse (sinus (60.0, 0.3, 3.0, 48000.0, 2), 48000.0);
+    processeur.membre().changerPiste ("Snare Top");
+    ASSERT_TRUE (processeur.autoReglage().analyse);
+    const auto r = processeur.autoReglage().analyse (sinus (60.0, 0.3, 3.0, 48000.0, 2), 48000.0);
     EXPECT_TRUE (r.erreur.isEmpty());
     EXPECT_EQ (r.resume, utf8 ("Caisse claire : Attack +25 %, Sustain −10 %, Speed 70"));
 }
@@ -152,7 +152,7 @@ TEST (Proposition, ProcesseurLitLeNomDeLaPiste)
 // name gives the same class; the values of the fingerprint are printed for the record.
 TEST (Proposition, Enregistrements)
 {
-    const struct { const char* fichier; const char* piste; int classe; } cas[] = {
+    const struct { const char* fichier; const char* piste; ClasseSon classe; } cas[] = {
         { "kick", "Kick In", Kick },
         { "caisse", "Snare Top", CaisseClaire },
         { "charley", "HH", Charley },

@@ -266,7 +266,7 @@ TEST (Repos, SeulLeSilenceNumerique)
 TEST (Repos, ProcesseurEcranEtMesures)
 {
     auto a = std::make_unique<DruvinaProcessor>(), b = std::make_unique<DruvinaProcessor>();
-    b->moteur.permettreRepos (false);
+    b->moteur().permettreRepos (false);
     for (auto* p : { a.get(), b.get() })
     {
         p->setPlayConfigDetails (2, 2, 48000, 512);
@@ -287,14 +287,14 @@ TEST (Repos, ProcesseurEcranEtMesures)
         }
         a->processBlock (ba, midi);
         b->processBlock (bb, midi);
-        reposA += a->moteur.dernierBlocAuRepos() ? 1 : 0;
+        reposA += a->moteur().dernierBlocAuRepos() ? 1 : 0;
         for (int c = 0; c < 2; ++c)
             ASSERT_EQ (std::memcmp (ba.getReadPointer (c), bb.getReadPointer (c), 512 * sizeof (float)), 0) << debut;
     }
     EXPECT_GT (reposA, 50);
 
-    const auto& ha = a->historique;
-    const auto& hb = b->historique;
+    const auto& ha = a->historique();
+    const auto& hb = b->historique();
     ASSERT_EQ (ha.colonnesEcrites.load(), hb.colonnesEcrites.load());
     EXPECT_EQ (ha.colonnesEcrites.load(), 512 * 470 / 120);
     for (size_t k = 0; k < (size_t) HistoriqueEcran::nbColonnes; ++k)
@@ -315,7 +315,7 @@ TEST (Repos, ProcesseurEcranEtMesures)
     juce::AudioBuffer<float> silence (2, 512);
     silence.clear();
     a->processBlock (silence, midi);
-    ASSERT_TRUE (a->moteur.dernierBlocAuRepos());
+    ASSERT_TRUE (a->moteur().dernierBlocAuRepos());
     const auto m = a->releverMesures();
     EXPECT_EQ (m.creteEntree, 0.0f);
     EXPECT_EQ (m.creteSortie, 0.0f);

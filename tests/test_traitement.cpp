@@ -26,7 +26,7 @@ struct Processeur
     // Through the parameter object, as the host would.
     void regler (const char* id, float valeur)
     {
-        auto* parametre = p->parametres.getParameter (id);
+        auto* parametre = p->parametres().getParameter (id);
         parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeur));
     }
 
@@ -90,7 +90,7 @@ TEST (Traitement, LatenceAnnonceeSelonLaFrequence)
 TEST (Traitement, LireReglagesArrondit)
 {
     Processeur p;
-    auto brut = [&] (const char* id, float v) { p.p->parametres.getRawParameterValue (id)->store (v); };
+    auto brut = [&] (const char* id, float v) { p.p->parametres().getRawParameterValue (id)->store (v); };
     brut (ids::attaque, 12.3f);
     brut (ids::sustain, -40.5f);
     brut (ids::vitesse, 49.5f);
@@ -174,11 +174,11 @@ TEST (Traitement, DecoupageSansEffet)
         p.regler (ids::focus, 1);
         sorties.push_back (p.traiter (entree, taille));
         std::vector<float> ecran;
-        const int n = p.p->historique.colonnesEcrites.load();
+        const int n = p.p->historique().colonnesEcrites.load();
         EXPECT_EQ (n, 30000 / 120);
         for (int k = 0; k < n; ++k)
-            for (auto* anneau : { &p.p->historique.niveauEntree, &p.p->historique.niveauSortie,
-                                  &p.p->historique.gainHautDb, &p.p->historique.gainBasDb })
+            for (auto* anneau : { &p.p->historique().niveauEntree, &p.p->historique().niveauSortie,
+                                  &p.p->historique().gainHautDb, &p.p->historique().gainBasDb })
                 ecran.push_back ((*anneau)[(size_t) k].load());
         ecrans.push_back (ecran);
     }
@@ -223,7 +223,7 @@ TEST (Traitement, ContournementGardeLeRetardEtGlisse)
     const auto s2 = p.traiter (morceau (entree, 24064, 48128), 512, true);
     EXPECT_EQ (p.p->lireMesures().creteSortie, creteAvant);
     EXPECT_EQ (p.p->lireMesures().nbEchantillons, nbAvant);
-    EXPECT_EQ (p.p->historique.colonnesEcrites.load(), 48128 / 120);
+    EXPECT_EQ (p.p->historique().colonnesEcrites.load(), 48128 / 120);
     const auto s3 = p.traiter (morceau (entree, 48128, 72000));
     for (size_t c = 0; c < 2; ++c)
     {
@@ -252,8 +252,8 @@ TEST (Traitement, FrequenceNulleCommeQuaranteHuitKilohertz)
     for (auto* p : { &zero, &ref })
         p->regler (ids::attaque, 60);
     EXPECT_EQ (zero.traiter (entree), ref.traiter (entree));
-    EXPECT_EQ (zero.p->historique.colonnesEcrites.load(), 200);
-    EXPECT_EQ (ref.p->historique.colonnesEcrites.load(), 200);
+    EXPECT_EQ (zero.p->historique().colonnesEcrites.load(), 200);
+    EXPECT_EQ (ref.p->historique().colonnesEcrites.load(), 200);
 }
 
 // Rates nothing can be sized for run as 48 kHz does, without trying to allocate

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille)
         position += 8 + longueur;
         if (! bremoni::reseau::profondeurJsonAcceptable (static_cast<const char*> (charge.getData()), longueur))
             break;
-        fuzz::processeur().membre.traiterMessage (bremoni::reseau::lireCharge (charge));
+        fuzz::processeur().membre().traiterMessage (bremoni::reseau::lireCharge (charge));
     }
     fuzz::verifierParametres (fuzz::processeur());
     return 0;

@@ -43,10 +43,11 @@ struct LienProcesseur : ::testing::Test
     {
         ecouter (decalage);
         processeur = std::make_unique<DruvinaProcessor>();
+        processeur->demarrerLien();
         ASSERT_TRUE (attendreQue ([this] { return recus (meneur, "bonjour").size() == 1; }, delaiConnexionMs));
     }
 
-    juce::RangedAudioParameter& parametre (const char* id) { return *processeur->parametres.getParameter (id); }
+    juce::RangedAudioParameter& parametre (const char* id) { return *processeur->parametres().getParameter (id); }
     float brut (const char* id) { return parametre (id).convertFrom0to1 (parametre (id).getValue()); }
 
     size_t combien (const juce::String& type) { return recus (meneur, type).size(); }
@@ -56,7 +57,7 @@ struct LienProcesseur : ::testing::Test
 TEST_F (LienProcesseur, BonjourPuisMemeIdentiteApresReconnexion)
 {
     brancher();
-    EXPECT_TRUE (processeur->membre.estRelie());
+    EXPECT_TRUE (processeur->membre().estRelie());
 
     const auto journal = meneur.journal();
     const auto bonjour = journal.front().message;
@@ -82,20 +83,20 @@ TEST_F (LienProcesseur, BonjourPuisMemeIdentiteApresReconnexion)
     ASSERT_EQ (fiches.size(), 1u);
     EXPECT_EQ (fiches[0].id, id);
     meneur.fermerConnexions();
-    EXPECT_TRUE (attendreQue ([this] { return ! processeur->membre.estRelie(); }, delaiMessageMs));
+    EXPECT_TRUE (attendreQue ([this] { return ! processeur->membre().estRelie(); }, delaiMessageMs));
     // Well under the 2 s pause: the member tries again on its next 250 ms cycle. Under a
     // sanitizer on a busy machine an attempt can outlast its 250 ms and wait out the pause.
     ASSERT_TRUE (attendreQue ([this] { return combien ("bonjour") == 2; }, sansBornesDeTemps ? delaiConnexionMs : 1500));
     const auto apres = meneur.journal();
     EXPECT_EQ (bremoni::reseau::typeDe (apres[journal.size()].message), "bonjour"); // first frame of the new connection
     EXPECT_EQ (apres[journal.size()].message["id"].toString(), id);
-    EXPECT_TRUE (processeur->membre.estRelie());
+    EXPECT_TRUE (processeur->membre().estRelie());
 }
 
 TEST_F (LienProcesseur, LeaderSurLeTroisiemePort)
 {
     brancher (2);
-    EXPECT_TRUE (processeur->membre.estRelie());
+    EXPECT_TRUE (processeur->membre().estRelie());
 }
 
 TEST_F (LienProcesseur, UnParametresParChangementEtParRestauration)
@@ -125,6 +126,7 @@ TEST_F (LienProcesseur, UnParametresParChangementEtParRestauration)
 TEST_F (LienProcesseur, PisteAvantConnexionPuisUneSeuleFois)
 {
     processeur = std::make_unique<DruvinaProcessor>();
+    processeur->demarrerLien();
     juce::AudioProcessor::TrackProperties proprietes;
     proprietes.name = juce::CharPointer_UTF8 ("Caisse claire \xc3\xa9");
     processeur->updateTrackProperties (proprietes);
@@ -141,7 +143,7 @@ TEST_F (LienProcesseur, PisteAvantConnexionPuisUneSeuleFois)
     pomper (silenceMs);
     EXPECT_EQ (combien ("piste"), 1u);
     EXPECT_EQ (meneur.fiches()[0].piste, "Kick");
-    EXPECT_EQ (processeur->membre.lirePiste(), "Kick");
+    EXPECT_EQ (processeur->membre().lirePiste(), "Kick");
 }
 
 // Each case is followed by a marker setting on "vitesse"; once the marker has
@@ -279,13 +281,14 @@ TEST_F (LienProcesseur, Mesures)
 TEST_F (LienProcesseur, LePremierReleveApresLeLienCouvreUnCycle)
 {
     processeur = std::make_unique<DruvinaProcessor>();
+    processeur->demarrerLien();
     processeur->prepareToPlay (48000.0, 480);
     Source source { *processeur, carre, 0, { 2, 480 }, {} };
     for (int i = 0; i < 10; ++i)
         source.bloc();
     EXPECT_GT (processeur->lireMesures().creteEntree, 0.0f);
     pomper (400);
-    EXPECT_FALSE (processeur->membre.estRelie());
+    EXPECT_FALSE (processeur->membre().estRelie());
 
     ecouter();
     ASSERT_TRUE (attendreQue ([this] { return combien ("bonjour") == 1; }, delaiConnexionMs));
@@ -305,7 +308,10 @@ TEST (LienNombreux, SoixanteQuatreInstances)
 
     std::vector<std::unique_ptr<DruvinaProcessor>> processeurs;
     for (int i = 0; i < nb; ++i)
+    {
         processeurs.push_back (std::make_unique<DruvinaProcessor>());
+        processeurs.back()->demarrerLien();
+    }
 
     const auto tousPresents = [&] (Meneur& m) {
         const auto fiches = m.fiches();
@@ -313,7 +319,7 @@ TEST (LienNombreux, SoixanteQuatreInstances)
         for (const auto& f : fiches)
             ids.insert (f.id);
         for (const auto& p : processeurs)
-            if (ids.count (p->membre.getIdentifiant()) == 0)
+            if (ids.count (p->membre().getIdentifiant()) == 0)
                 return false;
         return true;
     };
@@ -321,9 +327,9 @@ TEST (LienNombreux, SoixanteQuatreInstances)
 
     // Each its own setting, by its own id.
     for (int i = 0; i < nb; ++i)
-        ASSERT_TRUE (meneur->regler (processeurs[(size_t) i]->membre.getIdentifiant(), "mix", i, true));
+        ASSERT_TRUE (meneur->regler (processeurs[(size_t) i]->membre().getIdentifiant(), "mix", i, true));
     const auto mix = [&] (int i) {
-        auto* p = processeurs[(size_t) i]->parametres.getParameter ("mix");
+        auto* p = processeurs[(size_t) i]->parametres().getParameter ("mix");
         return p->convertFrom0to1 (p->getValue());
     };
     EXPECT_TRUE (attendreQue ([&] {
@@ -351,7 +357,7 @@ TEST (LienNombreux, SoixanteQuatreInstances)
                 entrees[f.id] = (double) f.autres.at ("mesures")["entree"];
         for (int i = 0; i < nb; ++i)
         {
-            const auto e = entrees.find (processeurs[(size_t) i]->membre.getIdentifiant());
+            const auto e = entrees.find (processeurs[(size_t) i]->membre().getIdentifiant());
             if (e == entrees.end() || std::abs (e->second - 20.0 * std::log10 (1.0 / (1 + i % 4))) > 0.01)
                 return false;
         }
@@ -363,7 +369,7 @@ TEST (LienNombreux, SoixanteQuatreInstances)
     meneur.reset();
     pomper (100);
     for (const auto& p : processeurs)
-        EXPECT_FALSE (p->membre.estRelie());
+        EXPECT_FALSE (p->membre().estRelie());
     meneur = std::make_unique<Meneur>();
     ASSERT_TRUE (meneur->ecouter (Membre::portDeBase()));
     ASSERT_TRUE (attendreQue ([&] { return tousPresents (*meneur); }, delaiConnexionMs));

@@ -207,8 +207,9 @@ TEST (LienTrames, DechargementPendantUneTentative)
     ASSERT_FALSE (essai.connect ("127.0.0.1", Membre::portDeBase(), 100)) << "accept queue not full";
 
     auto processeur = std::make_unique<DruvinaProcessor>();
+    processeur->demarrerLien();
     pomper (600);
-    EXPECT_FALSE (processeur->membre.estRelie());
+    EXPECT_FALSE (processeur->membre().estRelie());
     const auto debut = juce::Time::getMillisecondCounterHiRes();
     processeur.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 3000.0);

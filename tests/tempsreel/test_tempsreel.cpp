@@ -280,7 +280,7 @@ TEST_F (TempsReel, UnBlocNAlloueNiNeVerrouille)
         p.prepareToPlay (48000, 4096);
         juce::MidiBuffer midi;
         auto regler = [&] (const char* id, float v) {
-            auto* parametre = p.parametres.getParameter (id);
+            auto* parametre = p.parametres().getParameter (id);
             parametre->setValueNotifyingHost (parametre->convertTo0to1 (v));
         };
 
@@ -323,11 +323,11 @@ TEST_F (TempsReel, LaCaptureDAutoNAlloueNiNeVerrouille)
     DruvinaProcessor p;
     p.setPlayConfigDetails (2, 2, 48000, 4096);
     p.prepareToPlay (48000, 4096);
-    p.autoReglage.basculer (p.parametres);
-    ASSERT_EQ (p.autoReglage.etat(), bremoni::autoreglage::Auto::Ecoute);
+    p.autoReglage().basculer (p.parametres());
+    ASSERT_EQ (p.autoReglage().etat(), bremoni::autoreglage::Auto::Ecoute);
 
     juce::MidiBuffer midi;
-    for (int bloc = 0; p.autoReglage.avancement() < 1.0f && bloc < 1000; ++bloc)
+    for (int bloc = 0; p.autoReglage().avancement() < 1.0f && bloc < 1000; ++bloc)
     {
         const int canaux = bloc % 3 == 0 ? 1 : 2;
         juce::AudioBuffer<float> tampon (canaux, 4096);
@@ -345,6 +345,6 @@ TEST_F (TempsReel, LaCaptureDAutoNAlloueNiNeVerrouille)
         EXPECT_EQ (allocations, 0) << "block " << bloc;
         EXPECT_EQ (verrous, 0) << "block " << bloc;
     }
-    EXPECT_EQ (p.autoReglage.avancement(), 1.0f);
-    p.autoReglage.basculer (p.parametres); // stops the run
+    EXPECT_EQ (p.autoReglage().avancement(), 1.0f);
+    p.autoReglage().basculer (p.parametres()); // stops the run
 }

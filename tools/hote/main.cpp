@@ -5,6 +5,7 @@
 #include "Capture.h"
 #include "Ecriture.h"
 #include "Hote.h"
+#include "Preselection.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -30,7 +31,11 @@ commands:
       --block N        block size, 1 … 65536 (default 512)
       --bypass         process through the host's bypass
       --state FILE     load a state file first
-  state save FILE [--set ID=VALUE]...   write the plug-in's state as the host stores it
+      --preset NAME    apply a factory preset first (see presets), or a .vstpreset file
+  state save FILE [--preset NAME] [--set ID=VALUE]...
+                                        write the plug-in's state as the host stores it
+  presets                               the factory presets (identifier, name, values); both
+                                        bundles hold them (.vstpreset files, pset:Preset in LV2)
   state load FILE                       load a state file, then print the parameters
   snapshot OUT.png [options]            open the editor in a real window and write a PNG of it
       --scale S        content scale, 1 … 4 (default 1); needs a 24-bit screen
@@ -75,7 +80,7 @@ int echec (int code, const juce::String& message)
 
 bool lireArguments (const juce::StringArray& mots, Arguments& a, juce::String& erreur)
 {
-    static const juce::StringArray avecValeur { "--rate", "--block", "--state", "--scale", "--feed", "--wait" };
+    static const juce::StringArray avecValeur { "--rate", "--block", "--state", "--scale", "--feed", "--wait", "--preset" };
     static const juce::StringArray sansValeur { "--bypass" };
 
     for (int i = 0; i < mots.size(); ++i)
@@ -174,6 +179,17 @@ int appliquerReglages (juce::AudioPluginInstance& instance, const juce::StringAr
             return erreurUsage (erreur);
     }
     return sortieOk;
+}
+
+// --preset NAME|FILE.vstpreset: a factory preset or a user's preset file, before any --set.
+int appliquerPreselectionDemandee (juce::AudioPluginInstance& instance, const Arguments& a)
+{
+    if (! a.options.containsKey ("--preset"))
+        return sortieOk;
+    juce::String erreur;
+    if (appliquerPreselection (instance, a.options["--preset"], erreur))
+        return sortieOk;
+    return a.options["--preset"].endsWithIgnoreCase (".vstpreset") ? echec (sortieFichier, erreur) : erreurUsage (erreur);
 }
 
 void afficherParametres (juce::AudioPluginInstance& instance)
@@ -318,6 +334,8 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
             return echec (sortieFichier, erreur);
         appliquerEtat (*instance, etat);
     }
+    if ((code = appliquerPreselectionDemandee (*instance, a)) != sortieOk)
+        return code;
     if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
         return code;
 
@@ -379,6 +397,8 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
     const auto fichier = fichierDe (a.positionnels[2]);
     if (a.positionnels[1] == "save")
     {
+        if ((code = appliquerPreselectionDemandee (*instance, a)) != sortieOk)
+            return code;
         if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
             return code;
         const auto etat = lireEtat (*instance);
@@ -561,5 +581,10 @@ int main (int argc, char** argv)
         return commandeSnapshot (bundle, a);
     if (commande == "demo")
         return commandeDemo (bundle);
+    if (commande == "presets")
+    {
+        std::cout << listerPreselections();
+        return sortieOk;
+    }
     return erreurUsage ("unknown command \"" + commande + "\"");
 }

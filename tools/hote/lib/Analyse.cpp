@@ -167,7 +167,7 @@ int commandeAnalyse (const juce::StringArray& arguments)
     propre.makeCopyOf (a.audio);
     const int ecartes = ecarterEchantillons (propre);
     const auto empreinte = mesurerEmpreinte (propre, frequence);
-    const int classeSon = classerSon (empreinte);
+    const auto classeSon = classerSon (empreinte);
     const int categorie = categorieNom (o.piste);
     const auto retenue = classeFinale (categorie, classeSon, empreinte.partGrave);
     const auto& r = a.resultat;
@@ -186,16 +186,16 @@ int commandeAnalyse (const juce::StringArray& arguments)
         for (const auto& reglage : r.reglages)
         {
             auto* x = new juce::DynamicObject();
-            x->setProperty ("parametre", reglage.parametre);
+            x->setProperty ("parametre", bremoni::parametres::entree (reglage.parametre).id);
             x->setProperty ("valeur", reglage.valeur);
             reglages.add (juce::var (x));
         }
 
         auto* racine = new juce::DynamicObject();
         racine->setProperty ("empreinte", juce::var (e));
-        racine->setProperty ("classeSon", classeSon);
+        racine->setProperty ("classeSon", (int) classeSon);
         racine->setProperty ("categorie", categorie);
-        racine->setProperty ("classe", retenue.classe);
+        racine->setProperty ("classe", (int) retenue.classe);
         racine->setProperty ("reconnuAuSon", retenue.reconnuAuSon);
         racine->setProperty ("reglages", reglages);
         racine->setProperty ("resume", r.resume);
@@ -221,7 +221,8 @@ int commandeAnalyse (const juce::StringArray& arguments)
                   << "class       " << nomDeClasse (retenue.classe)
                   << (retenue.reconnuAuSon ? " (from the sound)" : " (from the name)") << "\n";
         for (const auto& reglage : r.reglages)
-            std::cout << "  " << reglage.parametre.paddedRight (' ', 8) << " " << reglage.valeur << "\n";
+            std::cout << "  " << juce::String (bremoni::parametres::entree (reglage.parametre).id).paddedRight (' ', 8) << " "
+                      << reglage.valeur << "\n";
         if (r.erreur.isNotEmpty())
             std::cout << "error       " << r.erreur << "\n";
         else

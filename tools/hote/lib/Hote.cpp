@@ -2,6 +2,7 @@
 #include "Ecriture.h"
 
 #include "parametres/ArbreAutonome.h"
+#include "parametres/Catalogue.h"
 #include "plugin/GardeEtat.h"
 
 #include <cmath>
@@ -12,8 +13,6 @@ namespace druvina::hote
 {
 namespace
 {
-const char* const idsConnus[] = { "attaque", "sustain", "vitesse", "focus", "sortie", "mix", "clip" };
-
 // The VST3 wrapper numbers each parameter from the hash of its ID, top bit cleared.
 juce::String numeroVst3 (const juce::String& id)
 {
@@ -154,9 +153,9 @@ juce::String idDe (const juce::AudioProcessorParameter& parametre)
     if (hp == nullptr)
         return {};
 
-    for (auto* id : idsConnus)
-        if (designe (hp->getParameterID(), id))
-            return id;
+    for (const auto& e : bremoni::parametres::catalogue)
+        if (designe (hp->getParameterID(), e.id))
+            return e.id;
     return hp->getParameterID();
 }
 

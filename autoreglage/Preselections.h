@@ -1,0 +1,30 @@
+#pragma once
+
+#include "autoreglage/Empreinte.h"
+#include "dsp/MoteurTransitoires.h"
+#include "parametres/Catalogue.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace bremoni::autoreglage
+{
+// One factory preset: the name hosts show, a stable ASCII identifier (its file's
+// and its LV2 URI's), and the seven values in the parameters' own units.
+struct Preselection
+{
+    juce::String nom;
+    juce::String identifiant;
+    ReglagesMoteur reglages;
+};
+
+// The factory presets, in the order hosts list them: the neutral one (every
+// default), one per sound class with Auto's proposal for it (before its Clip
+// check, named as Auto names the class), then a few that show the range. The
+// one table every preset file of both formats is generated from.
+const std::vector<Preselection>& preselections();
+
+// The preset whose name or identifier is texte (case-insensitive), or null.
+const Preselection* trouverPreselection (const juce::String& texte);
+} // namespace bremoni::autoreglage

@@ -1,0 +1,59 @@
+# JUCE 7.0.5's plug-in client trusts what a host hands it (the VST3 wrapper reads
+# its state trailer with the size and counts it finds there), and its VST3 wrapper
+# copies a channel map, allocating, on every process call; its Linux message
+# thread polls its queue every millisecond when the host runs no loop of its own. The wrappers are
+# compiled from a copy of Debian's client module, and of the one header of
+# juce_audio_processors that they share with the hosting code (only the wrapper
+# instantiates what the patch changes there), with the patches of correctifs-juce/
+# applied (paths from the modules folder); the copy is made again only when the
+# patches or JUCE change.
+function(druvina_corriger_client_plugin)
+    get_target_property(modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set(original "${modules}/juce_audio_plugin_client")
+    set(racine "${CMAKE_BINARY_DIR}/correctifs-juce")
+    set(copie "${racine}/juce_audio_plugin_client")
+    set(entete "juce_audio_processors/format_types/juce_VST3Common.h")
+    file(GLOB correctifs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/correctifs-juce/*.patch")
+    list(SORT correctifs)
+    set(empreinte "${JUCE_VERSION} ${original}")
+    foreach(correctif IN LISTS correctifs)
+        file(SHA256 "${correctif}" somme)
+        string(APPEND empreinte " ${somme}")
+    endforeach()
+    set(temoin "${racine}/empreinte")
+    if(EXISTS "${temoin}")
+        file(READ "${temoin}" ancienne)
+    endif()
+    if(NOT "${ancienne}" STREQUAL "${empreinte}")
+        file(REMOVE_RECURSE "${racine}")
+        file(COPY "${original}" DESTINATION "${racine}")
+        get_filename_component(dossierEntete "${racine}/${entete}" DIRECTORY)
+        file(COPY "${modules}/${entete}" DESTINATION "${dossierEntete}")
+        foreach(correctif IN LISTS correctifs)
+            execute_process(COMMAND patch -p1 --forward --quiet -i "${correctif}"
+                WORKING_DIRECTORY "${racine}" RESULT_VARIABLE echec)
+            if(echec)
+                message(FATAL_ERROR "${correctif} does not apply to JUCE's modules in ${modules}")
+            endif()
+        endforeach()
+        file(WRITE "${temoin}" "${empreinte}")
+    endif()
+    foreach(format VST3 LV2)
+        if(TARGET juce_audio_plugin_client_${format})
+            get_target_property(sources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
+            list(TRANSFORM sources REPLACE "^${original}/" "${copie}/")
+            set_target_properties(juce_audio_plugin_client_${format} PROPERTIES INTERFACE_SOURCES "${sources}")
+        endif()
+        # The wrapper includes the module's headers, and the shared one, by their
+        # module path: those must be the copy's, or a compiler that tells files apart
+        # by their path (clang) meets each header twice.
+        # The patches' fingerprint on the command line: a compiler cache would
+        # otherwise take the copied header for the original it shadows.
+        if(TARGET Druvina_${format})
+            target_include_directories(Druvina_${format} BEFORE PRIVATE "${racine}")
+            string(SHA1 signature "${empreinte}")
+            string(SUBSTRING "${signature}" 0 12 signature)
+            target_compile_definitions(Druvina_${format} PRIVATE DRUVINA_CORRECTIFS_JUCE=${signature})
+        endif()
+    endforeach()
+endfunction()
