@@ -1,11 +1,15 @@
 #include "dsp/HistoriqueEcran.h"
 
 #include "dsp/Signal.h"
+#include "dsp/Vecteurs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+using namespace bremoni::vecteurs;
 
 namespace
 {
@@ -14,21 +18,15 @@ constexpr float plancherDb = -60.0f;
 constexpr float gainBasRepos = 1.0e9f;
 constexpr float gainBasMax = 1.0e6f;
 
-// Four floats side by side.
-using Float4 = float __attribute__ ((vector_size (16)));
-
-inline Float4 float4 (float v) noexcept { return Float4 { v, v, v, v }; }
-inline Float4 charger (const float* p) noexcept
+// The settled silence's levels and gains, in runs of up to 64 samples.
+constexpr int morceau = 64;
+constexpr std::array<float, morceau> remplis (float v) noexcept
 {
-    Float4 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
+    std::array<float, morceau> a {};
+    for (auto& x : a)
+        x = v;
+    return a;
 }
-inline void ranger (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof v); }
-// Lane by lane x > m ? x : m, and x < m ? x : m.
-inline Float4 max4 (Float4 x, Float4 m) noexcept { return x > m ? x : m; }
-inline Float4 min4 (Float4 x, Float4 m) noexcept { return x < m ? x : m; }
-inline float plusGrand (Float4 v) noexcept { return std::max (std::max (v[0], v[1]), std::max (v[2], v[3])); }
 
 float versDbBorne (float gain) noexcept
 {
@@ -54,6 +52,7 @@ void FluxColonnes::preparer (double frequence, int latence)
 
     retardEcran.assign ((size_t) std::max (0, latence), 0.0f);
     positionRetard = 0;
+    zerosRetard = retardEcran.size();
     echantillonsParColonne_ = std::max (1, (int) std::nearbyint (frequence * dureeColonneS));
     compte = 0;
     niveauHaut = 0.0f;
@@ -86,7 +85,7 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
     // the delay wraps. The running maxima and minimum of a run come from four
     // interleaved sets, so the comparisons of successive samples do not wait on
     // each other (maxima and minima do not depend on the order; a NaN never
-    // wins a comparison: max4 (x, m) keeps m unless x > m, like std::max (m, x)).
+    // wins a comparison: maximum (m, x) keeps m unless x > m).
     int i = 0;
     while (i < n)
     {
@@ -94,8 +93,8 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
         __builtin_prefetch (this, 1);
     const size_t longueurRetard = retardEcran.size();
         float* const retard = retardEcran.data();
-        Float4 niveau = float4 (niveauHaut), faconne = float4 (niveauFaconneHaut);
-        Float4 haut = float4 (gainHaut), bas = float4 (gainBas);
+        Float4 niveau = diffuser<Float4> (niveauHaut), faconne = diffuser<Float4> (niveauFaconneHaut);
+        Float4 haut = diffuser<Float4> (gainHaut), bas = diffuser<Float4> (gainBas);
 
         for (int fait = 0; fait < longueurColonne;)
         {
@@ -110,18 +109,18 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
             int k = 0;
             for (; k + 4 <= longueur; k += 4)
             {
-                const Float4 entree = charger (d + k);
+                const Float4 entree = charger<Float4> (d + k);
                 Float4 a = entree;
                 if (place != nullptr)
                 {
-                    a = charger (place + k);
+                    a = charger<Float4> (place + k);
                     ranger (place + k, entree);
                 }
-                const Float4 gain = charger (g + k);
-                niveau = max4 (a, niveau);
-                haut = max4 (gain, haut);
-                faconne = max4 (gain * a, faconne);
-                bas = min4 (gain, bas);
+                const Float4 gain = charger<Float4> (g + k);
+                niveau = maximum (niveau, a);
+                haut = maximum (haut, gain);
+                faconne = maximum (faconne, gain * a);
+                bas = minimum (bas, gain);
             }
             for (; k < longueur; ++k)
             {
@@ -146,29 +145,63 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
             fait += longueur;
         }
 
-        niveauHaut = plusGrand (niveau);
-        niveauFaconneHaut = plusGrand (faconne);
-        gainHaut = plusGrand (haut);
-        gainBas = std::min (std::min (bas[0], bas[1]), std::min (bas[2], bas[3]));
+        niveauHaut = maximumDesVoies (niveau);
+        niveauFaconneHaut = maximumDesVoies (faconne);
+        gainHaut = maximumDesVoies (haut);
+        gainBas = minimumDesVoies (bas);
         compte += longueurColonne;
         i += longueurColonne;
 
         if (compte >= echantillonsParColonne_)
-        {
-            const int32_t colonne = h.colonnesEcrites.load (std::memory_order_relaxed);
-            h.ecrireColonne (colonne, niveauHaut, niveauFaconneHaut, versDbBorne (gainHaut),
-                             versDbBorne (std::min (gainBas, gainBasMax)));
-
-            // Past the largest int the count goes on at 2048: same index sequence, ring still full.
-            const int32_t suivante = colonne == std::numeric_limits<int32_t>::max() ? HistoriqueEcran::nbColonnes
-                                                                                    : colonne + 1;
-            h.colonnesEcrites.store (suivante, std::memory_order_release);
-
-            compte = 0;
-            niveauHaut = 0.0f;
-            niveauFaconneHaut = 0.0f;
-            gainHaut = 0.0f;
-            gainBas = gainBasRepos;
-        }
+            publierColonne (h);
     }
+
+    const auto zeros = (size_t) bremoni::signal::zerosFinaux (detection, n);
+    zerosRetard = std::min (retardEcran.size(), zeros == (size_t) n ? zerosRetard + zeros : zeros);
+}
+
+void FluxColonnes::ajouterRepos (int n, HistoriqueEcran& h) noexcept
+{
+    // Until the delay holds only silence, the levels it still gives back go the ordinary way.
+    static constexpr std::array<float, morceau> zeros {}, uns = remplis (1.0f);
+    while (n > 0 && zerosRetard < retardEcran.size())
+    {
+        const int k = std::min (n, morceau);
+        ajouter (zeros.data(), uns.data(), k, h);
+        n -= k;
+    }
+
+    // Level 0 and gain 1 in every sample: a column's maxima and minimum move once.
+    while (n > 0)
+    {
+        const int k = std::min (n, echantillonsParColonne_ - compte);
+        niveauHaut = maximum (niveauHaut, 0.0f);
+        niveauFaconneHaut = maximum (niveauFaconneHaut, 0.0f);
+        gainHaut = maximum (gainHaut, 1.0f);
+        gainBas = minimum (gainBas, 1.0f);
+        if (! retardEcran.empty())
+            positionRetard = (positionRetard + (size_t) k) % retardEcran.size();
+        compte += k;
+        n -= k;
+        if (compte >= echantillonsParColonne_)
+            publierColonne (h);
+    }
+}
+
+void FluxColonnes::publierColonne (HistoriqueEcran& h) noexcept
+{
+    const int32_t colonne = h.colonnesEcrites.load (std::memory_order_relaxed);
+    h.ecrireColonne (colonne, niveauHaut, niveauFaconneHaut, versDbBorne (gainHaut),
+                     versDbBorne (std::min (gainBas, gainBasMax)));
+
+    // Past the largest int the count goes on at 2048: same index sequence, ring still full.
+    const int32_t suivante = colonne == std::numeric_limits<int32_t>::max() ? HistoriqueEcran::nbColonnes
+                                                                            : colonne + 1;
+    h.colonnesEcrites.store (suivante, std::memory_order_release);
+
+    compte = 0;
+    niveauHaut = 0.0f;
+    niveauFaconneHaut = 0.0f;
+    gainHaut = 0.0f;
+    gainBas = gainBasRepos;
 }

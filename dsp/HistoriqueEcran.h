@@ -41,6 +41,9 @@ class FluxColonnes
 public:
     void preparer (double frequence, int latence);
     void ajouter (const float* detection, const float* gains, int n, HistoriqueEcran& historique) noexcept;
+    // The same as ajouter for n samples of detection 0 and gain 1 (the engine's
+    // settled silence), a column at a time once the delay holds only silence.
+    void ajouterRepos (int n, HistoriqueEcran& historique) noexcept;
     // Asks the processor for the memory the next ajouter touches, so that it comes
     // in while the engine runs: in a session of many instances it has left the
     // cache since this one's last block.
@@ -48,8 +51,11 @@ public:
     int echantillonsParColonne() const noexcept { return echantillonsParColonne_; }
 
 private:
+    void publierColonne (HistoriqueEcran& historique) noexcept;
+
     std::vector<float> retardEcran;
     std::size_t positionRetard = 0;
+    std::size_t zerosRetard = 0; // how many of the last levels the delay took in were silence, up to its length
     int echantillonsParColonne_ = 120;
     int compte = 0;
     float niveauHaut = 0.0f, niveauFaconneHaut = 0.0f, gainHaut = -100.0f, gainBas = 100.0f;

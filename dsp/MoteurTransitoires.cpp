@@ -1,5 +1,6 @@
 #include "dsp/MoteurTransitoires.h"
 
+#include "dsp/DetecteursMoteur.h"
 #include "dsp/Signal.h"
 #include "dsp/Vecteurs.h"
 #include "parametres/Catalogue.h"
@@ -7,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-using namespace bremoni::vecteurs;
 
 // GCC inlines a lambda on request only with the attribute after noexcept; clang has
 // no place for it there, and inlines this one on its own.
@@ -33,17 +32,6 @@ constexpr double dureeAnticipationS = 0.0015;
 constexpr double coupureGravesHz = 150.0;
 constexpr double coupureAigusHz = 2000.0;
 constexpr double coupureMaxSurFrequence = 0.45;
-constexpr double etatFiltreMax = 1.0e15;     // a state at or above this has run away
-constexpr double etatFiltreMin = 1.0e-25;    // below this a state is flushed to 0
-
-constexpr double picMax = 1.0e6;
-constexpr double picMin = 1.0e-15;           // at or below: silence
-constexpr double niveauSilenceDb = -300.0;
-constexpr double rapideSousNiveauMaxDb = 30.0;
-constexpr double accrocheEnveloppeDb = 1.0e-9;
-constexpr double lenteSousRapideMaxDb = 12.0;
-constexpr double lenteSurRapideMaxDb = 8.0;
-
 constexpr double facteurSustain = 1.5;        // scales the −8 dB of a tail to −12 dB
 constexpr double accrocheVitesseSortie = 1.0e-5;
 constexpr double accrocheAutres = 1.0e-7;
@@ -114,375 +102,13 @@ void MoteurTransitoires::Detecteur::reinitialiser() noexcept
 }
 
 
-// A detector's constants and state held in locals for a run of samples, so
-// that the compiler keeps them in registers; written back by rendre.
-template <int modeTravail>
-struct MoteurTransitoires::Detecteur::Travail
-{
-    explicit Travail (Detecteur& d) noexcept
-        : source (d), k (d.k), a1 (d.a1), a2 (d.a2), a3 (d.a3),
-          k2 (double2 (k)), a12 (double2 (a1)), a22 (double2 (a2)), a32 (double2 (a3)), fenetre (d.fenetre.data()), W (d.longueurFenetre_), e (d.etat),
-          s1 { e.filtre[0][0], e.filtre[1][0] }, s2 { e.filtre[0][1], e.filtre[1][1] }
-    {
-    }
-
-    void rendre() noexcept
-    {
-        e.filtre[0][0] = s1[0];
-        e.filtre[1][0] = s1[1];
-        e.filtre[0][1] = s2[0];
-        e.filtre[1][1] = s2[1];
-        source.etat = e;
-    }
-
-    // Mono: the left channel alone. The right channel's states stay as they are.
-    double pasMono (double x, const Coefficients& c) noexcept
-    {
-        double y = x;
-        if constexpr (modeTravail != 0)
-        {
-            // State variable filter, trapezoidal integration (topology-preserving form).
-            double t1 = s1[0], t2 = s2[0];
-            const double b3 = x - t2;
-            const double b1 = a1 * t1 + a2 * b3;
-            const double b2 = t2 + a2 * t1 + a3 * b3;
-            t1 = 2.0 * b1 - t1;
-            t2 = 2.0 * b2 - t2;
-            // Runaway (≥ 1e15, NaN included) restarts from silence; tiny states are flushed.
-            if (! (std::abs (t1) < etatFiltreMax) || ! (std::abs (t2) < etatFiltreMax))
-                t1 = t2 = 0.0;
-            if (std::abs (t1) < etatFiltreMin)
-                t1 = 0.0;
-            if (std::abs (t2) < etatFiltreMin)
-                t2 = 0.0;
-            s1[0] = t1;
-            s2[0] = t2;
-            y = modeTravail == 1 ? b2 : x - k * b1 - b2;
-        }
-        return suite (std::isnan (y) ? 0.0 : std::abs (y), c);
-    }
-
-    // Stereo: both channels' filters side by side, the same operations in the
-    // same order as the mono filter, lane by lane, the guards as masks.
-    double pasStereo (Double2 x, const Coefficients& c) noexcept
-    {
-        return suite (creteStereo (x), c);
-    }
-
-    // The filtered peak of both channels, NaN counted as 0.
-    double creteStereo (Double2 x) noexcept
-    {
-        Double2 y = x;
-        if constexpr (modeTravail != 0)
-        {
-            const Double2 b3 = x - s2;
-            const Double2 b1 = a12 * s1 + a22 * b3;
-            const Double2 b2 = s2 + a22 * s1 + a32 * b3;
-            s1 = double2 (2.0) * b1 - s1;
-            s2 = double2 (2.0) * b2 - s2;
-            // A state flushed by the runaway guard is 0 whatever the tiny test says.
-            const Double2 m1 = valeurAbsolue (s1), m2 = valeurAbsolue (s2);
-            const Double2 sains = et (inferieur (m1, double2 (etatFiltreMax)), inferieur (m2, double2 (etatFiltreMax)));
-            s1 = etNon (inferieur (m1, double2 (etatFiltreMin)), et (sains, s1));
-            s2 = etNon (inferieur (m2, double2 (etatFiltreMin)), et (sains, s2));
-            if constexpr (modeTravail == 1)
-                y = b2;
-            else
-                y = x - k2 * b1 - b2;
-        }
-        const Double2 magnitudes = et (nombre (y), valeurAbsolue (y));
-        return std::max (magnitudes[0], magnitudes[1]);
-    }
-
-    double suite (double crete, const Coefficients& c) noexcept
-    {
-        return enveloppes (niveauPour (crete), c);
-    }
-
-    // Level in dB of the window maximum, this peak included.
-    double niveauPour (double crete) noexcept
-    {
-        const uint64_t j = e.positionBloc;
-        const bool finBloc = j + 1 == W;
-        const double niveau = niveauA (crete, j, finBloc);
-        e.positionBloc = finBloc ? 0 : j + 1;
-        return niveau;
-    }
-
-    // The same at sample j of the window block, finBloc when j is its last
-    // sample; the caller moves positionBloc on.
-    double niveauA (double crete, uint64_t j, bool finBloc) noexcept
-    {
-        const double p = std::min (picMax, crete);
-
-        // Maximum of the last W peaks, this one included: the part of the window
-        // in the previous block of W comes from its suffix maxima, the part in
-        // the current block from its running maximum. Exactly the maximum of
-        // the same W values, with no data-dependent branch. At the block's end
-        // its peaks become the suffix maxima, in place.
-        fenetre[j] = p;
-        e.maxBloc = std::max (e.maxBloc, p);
-        const double m = std::max (fenetre[j + 1], e.maxBloc);
-        if (finBloc)
-        {
-            double s = 0.0;
-            for (uint64_t i = W; i-- > 0;)
-            {
-                s = std::max (s, fenetre[i]);
-                fenetre[i] = s;
-            }
-            e.maxBloc = 0.0;
-        }
-
-        // The logarithm only when the window maximum moved.
-        if (m != e.picCache)
-        {
-            e.picCache = m;
-            e.niveau = m > picMin ? niveauDbDe (m) : niveauSilenceDb;
-        }
-        return e.niveau;
-    }
-
-    // Fast and slow envelopes of the level; returns fast − slow.
-    double enveloppes (double niveau, const Coefficients& c) noexcept
-    {
-        double F = e.rapide;
-        if (niveau > F)
-        {
-            F += (niveau - F) * c.monteeRapide;
-            F = std::max (F, niveau - rapideSousNiveauMaxDb);
-        }
-        else
-        {
-            F += (niveau - F) * c.descenteRapide;
-        }
-        if (std::abs (niveau - F) < accrocheEnveloppeDb)
-            F = niveau;
-
-        double S = e.lente;
-        S += (niveau - S) * (niveau > S ? c.monteeLente : c.descenteLente);
-        if (std::abs (niveau - S) < accrocheEnveloppeDb)
-            S = niveau;
-
-        if (S < F - lenteSousRapideMaxDb)
-            S = F - lenteSousRapideMaxDb;
-        else
-            S = std::min (S, F + lenteSurRapideMaxDb);
-
-        e.rapide = F;
-        e.lente = S;
-        return F - S;
-    }
-
-    // enveloppes for two detectors at once (lane 0 a, lane 1 b): the same
-    // operations lane by lane, the branches as selects, the same results bit
-    // for bit. Returns fast − slow of each.
-    template <int modeB>
-    Double2 enveloppesAvec (Travail<modeB>& b, Double2 niveau, const Coefficients& c) noexcept
-    {
-        Double2 F { e.rapide, b.e.rapide };
-        const auto monte = niveau > F;
-        F += (niveau - F) * (monte ? double2 (c.monteeRapide) : double2 (c.descenteRapide));
-        const Double2 plancher = niveau - rapideSousNiveauMaxDb;
-        F = monte && F < plancher ? plancher : F;
-        F = valeurAbsolue (niveau - F) < accrocheEnveloppeDb ? niveau : F;
-
-        Double2 S { e.lente, b.e.lente };
-        S += (niveau - S) * (niveau > S ? double2 (c.monteeLente) : double2 (c.descenteLente));
-        S = valeurAbsolue (niveau - S) < accrocheEnveloppeDb ? niveau : S;
-
-        const Double2 bas = F - lenteSousRapideMaxDb, haut = F + lenteSurRapideMaxDb;
-        S = S < bas ? bas : (haut < S ? haut : S);
-
-        e.rapide = F[0];
-        b.e.rapide = F[1];
-        e.lente = S[0];
-        b.e.lente = S[1];
-        return F - S;
-    }
-
-    Detecteur& source;
-    const double k, a1, a2, a3;
-    const Double2 k2, a12, a22, a32; // the same, in both lanes
-    double* const fenetre; // Detecteur::fenetre
-    const uint64_t W;
-    Etat e;
-    Double2 s1, s2; // filter states [left, right]
-};
-
-
-
-struct MoteurTransitoires::Voies4
-{
-    // Mode of each filter lane: the Low lanes give the low-pass output.
-    static constexpr Masque4 voiesGraves { -1, -1, 0, 0 };
-
-    // What changes from sample to sample.
-    struct Etat
-    {
-        Double4 s1, s2;                          // filter states
-        Double4 maxBloc, picCache, niveau, F, S; // window, level, envelopes
-    };
-
-    Voies4 (const std::array<Detecteur, 3>& d, double* fenetres) noexcept
-        : a1 { d[1].a1, d[1].a1, d[2].a1, d[2].a1 }, a2 { d[1].a2, d[1].a2, d[2].a2, d[2].a2 },
-          a3 { d[1].a3, d[1].a3, d[2].a3, d[2].a3 }, k { d[1].k, d[1].k, d[2].k, d[2].k },
-          etat { { d[1].etat.filtre[0][0], d[1].etat.filtre[1][0], d[2].etat.filtre[0][0], d[2].etat.filtre[1][0] },
-                 { d[1].etat.filtre[0][1], d[1].etat.filtre[1][1], d[2].etat.filtre[0][1], d[2].etat.filtre[1][1] },
-                 { d[0].etat.maxBloc, d[1].etat.maxBloc, d[2].etat.maxBloc, d[0].etat.maxBloc },
-                 { d[0].etat.picCache, d[1].etat.picCache, d[2].etat.picCache, d[0].etat.picCache },
-                 { d[0].etat.niveau, d[1].etat.niveau, d[2].etat.niveau, d[0].etat.niveau },
-                 { d[0].etat.rapide, d[1].etat.rapide, d[2].etat.rapide, d[0].etat.rapide },
-                 { d[0].etat.lente, d[1].etat.lente, d[2].etat.lente, d[0].etat.lente } },
-          fenetre (fenetres)
-    {
-    }
-
-    // The envelopes' coefficients in every lane; again whenever the speed glides.
-    void regler (const Coefficients& c) noexcept
-    {
-        monteeRapide = double4 (c.monteeRapide);
-        descenteRapide = double4 (c.descenteRapide);
-        monteeLente = double4 (c.monteeLente);
-        descenteLente = double4 (c.descenteLente);
-    }
-
-    void rendre (std::array<Detecteur, 3>& d) const noexcept
-    {
-        for (size_t i = 0; i < 3; ++i)
-        {
-            auto& e = d[i].etat;
-            e.maxBloc = etat.maxBloc[i];
-            e.picCache = etat.picCache[i];
-            e.niveau = etat.niveau[i];
-            e.rapide = etat.F[i];
-            e.lente = etat.S[i];
-        }
-        for (size_t i = 0; i < 2; ++i)
-            for (size_t c = 0; c < 2; ++c)
-            {
-                d[i + 1].etat.filtre[c][0] = etat.s1[2 * i + c];
-                d[i + 1].etat.filtre[c][1] = etat.s2[2 * i + c];
-            }
-    }
-
-    // Samples debut … debut + n − 1: the peaks of the three detections, window
-    // maxima, levels and envelopes; fast − slow of each detector into
-    // differences[0 … 2][0 … n − 1]. position is the place in the window block
-    // (of W samples), moved on. The state lives in locals for the run, so that
-    // it stays in registers.
-    template <int nbCanaux>
-    DRUVINA_EN_LIGNE void detecter (const float* const* canaux, int debut, int n, uint64_t& position, uint64_t W,
-                                    double* const* differences) noexcept
-    {
-        Double4 s1 = etat.s1, s2 = etat.s2, maxBloc = etat.maxBloc, picCache = etat.picCache;
-        Double4 niveau = etat.niveau, F = etat.F, S = etat.S;
-        uint64_t j = position;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const double gauche = canaux[0][debut + i];
-            const double droite = nbCanaux == 2 ? (double) canaux[1][debut + i] : 0.0;
-
-            // Band filters (state variable, trapezoidal integration, topology-preserving form).
-            const Double4 x = nbCanaux == 2 ? Double4 { gauche, droite, gauche, droite } : double4 (gauche);
-            const Double4 b3 = x - s2;
-            const Double4 b1 = a1 * s1 + a2 * b3;
-            const Double4 b2 = s2 + a2 * s1 + a3 * b3;
-            Double4 n1 = double4 (2.0) * b1 - s1;
-            Double4 n2 = double4 (2.0) * b2 - s2;
-            // Runaway (≥ 1e15, NaN included) restarts from silence; tiny states are flushed.
-            const Double4 m1 = valeurAbsolue4 (n1), m2 = valeurAbsolue4 (n2);
-            const auto sains = m1 < etatFiltreMax && m2 < etatFiltreMax;
-            n1 = m1 < etatFiltreMin || ! sains ? double4 (0.0) : n1;
-            n2 = m2 < etatFiltreMin || ! sains ? double4 (0.0) : n2;
-            if constexpr (nbCanaux == 2)
-            {
-                s1 = n1;
-                s2 = n2;
-            }
-            else
-            {
-                // Mono: the right channel's states stay as they are.
-                constexpr Masque4 gauches { -1, 0, -1, 0 };
-                s1 = gauches ? n1 : s1;
-                s2 = gauches ? n2 : s2;
-            }
-            const Double4 y = voiesGraves ? b2 : x - k * b1 - b2;
-            const Double4 magnitudes = magnitude4 (y), brut = magnitude4 (x);
-
-            // The peaks [Full, Low, High] of the louder channel, and in the fourth
-            // lane the Full one again: [|L|, |Low L|, |L|, |High L|] against the
-            // same of the right channel, then the Full lane copied to the end.
-            const Double4 gauches = DRUVINA_MELANGER4 (brut, magnitudes, 0, 4, 2, 6);
-            Double4 p;
-            if constexpr (nbCanaux == 2)
-            {
-                const Double4 droites = DRUVINA_MELANGER4 (brut, magnitudes, 1, 5, 3, 7);
-                const Double4 cretes = max4 (gauches, droites);
-                p = DRUVINA_MELANGER4 (cretes, cretes, 0, 1, 3, 0);
-            }
-            else
-                p = DRUVINA_MELANGER4 (gauches, gauches, 0, 1, 3, 0);
-            p = min4 (p, double4 (picMax));
-
-            // Sliding maximum over the last W peaks in blocks of W (see Detecteur::Travail::niveauA).
-            ranger4 (fenetre + 4 * j, p);
-            maxBloc = max4 (maxBloc, p);
-            const Double4 m = max4 (charger4 (fenetre + 4 * (j + 1)), maxBloc);
-            if (++j == W)
-            {
-                Double4 suffixe = double4 (0.0);
-                for (uint64_t u = W; u-- > 0;)
-                {
-                    suffixe = max4 (suffixe, charger4 (fenetre + 4 * u));
-                    ranger4 (fenetre + 4 * u, suffixe);
-                }
-                maxBloc = double4 (0.0);
-                j = 0;
-            }
-
-            // The logarithm only when a window maximum moved. A lane that did not
-            // move gets the level it had: the same function of the same maximum.
-            if (bits4 (m != picCache) & 0b111)
-            {
-                niveau = m > picMin ? niveauDbDe (m) : double4 (niveauSilenceDb);
-                picCache = m;
-            }
-
-            // Fast and slow envelopes, the branches of the scalar detector as
-            // selects. The fast one's floor binds only on the way up: on the way
-            // down it stays between its last value and the level, far above it.
-            F += (niveau - F) * (niveau > F ? monteeRapide : descenteRapide);
-            F = max4 (F, niveau - rapideSousNiveauMaxDb);
-            F = valeurAbsolue4 (niveau - F) < accrocheEnveloppeDb ? niveau : F;
-
-            S += (niveau - S) * (niveau > S ? monteeLente : descenteLente);
-            S = valeurAbsolue4 (niveau - S) < accrocheEnveloppeDb ? niveau : S;
-            S = max4 (min4 (S, F + lenteSurRapideMaxDb), F - lenteSousRapideMaxDb);
-
-            const Double4 d = F - S;
-            differences[0][i] = d[0];
-            differences[1][i] = d[1];
-            differences[2][i] = d[2];
-        }
-
-        position = j;
-        etat = Etat { s1, s2, maxBloc, picCache, niveau, F, S };
-    }
-
-    const Double4 a1, a2, a3, k;
-    Double4 monteeRapide, descenteRapide, monteeLente, descenteLente;
-    Etat etat;
-    double* const fenetre; // (W + 1) × 4, the three windows as in Detecteur::fenetre
-};
-
 template <int nbCanaux>
 double MoteurTransitoires::Detecteur::traiter (const double* entrees, const Coefficients& c) noexcept
 {
     const auto un = [&] (auto travail) {
-        const double difference = nbCanaux == 2 ? travail.pasStereo (Double2 { entrees[0], entrees[1] }, c)
-                                                : travail.pasMono (entrees[0], c);
+        const double crete = nbCanaux == 2 ? travail.creteStereo (Double2 { entrees[0], entrees[1] })
+                                           : travail.creteMono (entrees[0]);
+        const double difference = travail.enveloppe (travail.niveauPour (crete), enVoies<double> (c));
         travail.rendre();
         return difference;
     };
@@ -514,6 +140,7 @@ void MoteurTransitoires::preparer (double frequence)
     latence_ = (int32_t) std::max (1L, std::lround (frequence * dureeAnticipationS));
     for (auto& retard : retards)
         retard.assign ((size_t) latence_, 0.0f);
+    zerosEntres[0] = zerosEntres[1] = latence_;
 
     coefLissage = (tempsLissage > 0.0 && std::isfinite (tempsLissage))
                       ? 1.0 - std::exp (-1.0 / (tempsLissage * frequence))
@@ -528,6 +155,31 @@ void MoteurTransitoires::preparer (double frequence)
     positionRetard = 0;
     glisse = false;
     premierAppelEnAttente = true;
+}
+
+// The silent fixed point, where a sample of silence leaves every state as it
+// finds it: the processed delay lines hold only silence (the output is then
+// silence times a finite gain: +0), the settings do not glide, and each
+// detector's filter states are 0, its last window maximum 0 (which holds only
+// if every peak in its window is 0, maxBloc included: see maximumGlissant) and
+// both envelopes at the silent level, so that fast − slow is 0 and the gain 1.
+bool MoteurTransitoires::auRepos (int nbCanaux) const noexcept
+{
+    if (glisse)
+        return false;
+    for (int c = 0; c < nbCanaux; ++c)
+        if (zerosEntres[c] < latence_)
+            return false;
+    for (const auto& d : detecteurs)
+    {
+        const auto& e = d.etat;
+        for (int c = 0; c < nbCanaux; ++c)
+            if (e.filtre[c][0] != 0.0 || e.filtre[c][1] != 0.0)
+                return false;
+        if (e.picCache != 0.0 || e.maxBloc != 0.0 || e.rapide != niveauSilenceDb || e.lente != niveauSilenceDb)
+            return false;
+    }
+    return true;
 }
 
 void MoteurTransitoires::calculerCoefficientsLents() noexcept
@@ -611,6 +263,28 @@ void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEcha
         }
     }
 
+    // Silence at the end of the block, per channel, before the loop writes over it.
+    const int nbLignes = std::min (nbCanaux, 2);
+    bool silence = true;
+    for (int c = 0; c < nbLignes; ++c)
+    {
+        const int zeros = bremoni::signal::zerosFinaux (canaux[c], nbEchantillons);
+        silence = silence && zeros == nbEchantillons;
+        zerosEntres[c] = (int32_t) std::min ((int64_t) latence_, zeros == nbEchantillons ? (int64_t) zerosEntres[c] + zeros : zeros);
+    }
+    dernierAuRepos = reposPermis && silence && auRepos (nbLignes);
+    if (dernierAuRepos)
+    {
+        // Silence in, silence out (the input already is it); the positions move on.
+        if (gains != nullptr)
+            std::fill_n (gains, nbEchantillons, 1.0f);
+        positionRetard = (int32_t) (((int64_t) positionRetard + nbEchantillons) % latence_);
+        const uint64_t W = detecteurs[0].longueurFenetre_;
+        for (auto& d : detecteurs)
+            d.etat.positionBloc = (d.etat.positionBloc + (uint64_t) nbEchantillons) % W;
+        return;
+    }
+
 #if DRUVINA_AVX2_POSSIBLE
     if (jeu_ == Jeu::avx2)
     {
@@ -656,7 +330,21 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     const int32_t longueur = latence_;
     float* const lignes[2] = { retards[0].data(), retards[1].data() };
 
-    Coefficients c = coefs;
+    // The envelopes' coefficients in the lanes of the build's own detection;
+    // again whenever the speed glides.
+    CoefficientsEnveloppes<double> c1;
+    CoefficientsEnveloppes<Double2> c2;
+    CoefficientsEnveloppes<Double4> c4;
+    const auto regler = [&] () noexcept {
+        if constexpr (large)
+            c4 = enVoies<Double4> (coefs);
+        else
+        {
+            c1 = enVoies<double> (coefs);
+            c2 = enVoies<Double2> (coefs);
+        }
+    };
+    regler();
     auto v = courants;
     double sortie = gainSortie;
     // The three windows have the same length and start together (preparer,
@@ -664,37 +352,34 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     const uint64_t W = detecteurs[0].longueurFenetre_;
     uint64_t positionFenetre = detecteurs[0].etat.positionBloc;
 
-    if constexpr (large)
-        voies.regler (c);
-
     // Fast − slow of the three detectors for samples t … t + n − 1, into
     // differences[0 … 2][0 … n − 1].
     const auto detecter = [&] (int t, int n, double* const* differences) noexcept LAMBDA_EN_LIGNE {
         if constexpr (large)
-            voies.template detecter<nbCanaux> (canaux, t, n, positionFenetre, W, differences);
+            voies.template detecter<nbCanaux> (canaux, t, n, positionFenetre, W, c4, differences);
         else
             for (int i = 0; i < n; ++i)
             {
                 const uint64_t j = positionFenetre;
                 const bool finBloc = j + 1 == W;
                 positionFenetre = finBloc ? 0 : j + 1;
+                auto& [plein, graves, aigus] = trois;
+                double cretes[3];
                 if constexpr (nbCanaux == 2)
                 {
                     const Double2 x { (double) canaux[0][t + i], (double) canaux[1][t + i] };
-                    differences[0][i] = trois.plein.enveloppes (trois.plein.niveauA (trois.plein.creteStereo (x), j, finBloc), c);
-                    const Double2 niveaux { trois.graves.niveauA (trois.graves.creteStereo (x), j, finBloc),
-                                            trois.aigus.niveauA (trois.aigus.creteStereo (x), j, finBloc) };
-                    const Double2 d = trois.graves.enveloppesAvec (trois.aigus, niveaux, c);
-                    differences[1][i] = d[0];
-                    differences[2][i] = d[1];
+                    cretes[0] = plein.creteStereo (x), cretes[1] = graves.creteStereo (x), cretes[2] = aigus.creteStereo (x);
                 }
                 else
                 {
                     const double x = (double) canaux[0][t + i];
-                    differences[0][i] = trois.plein.pasMono (x, c);
-                    differences[1][i] = trois.graves.pasMono (x, c);
-                    differences[2][i] = trois.aigus.pasMono (x, c);
+                    cretes[0] = plein.creteMono (x), cretes[1] = graves.creteMono (x), cretes[2] = aigus.creteMono (x);
                 }
+                differences[0][i] = plein.enveloppe (plein.niveauA (cretes[0], j, finBloc), c1);
+                const Double2 niveaux { graves.niveauA (cretes[1], j, finBloc), aigus.niveauA (cretes[2], j, finBloc) };
+                const Double2 d = graves.enveloppesAvec (aigus, niveaux, c2);
+                differences[1][i] = d[0];
+                differences[2][i] = d[1];
             }
     };
 
@@ -741,11 +426,9 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
         if (glisse)
         {
             glisser();
-            c = coefs;
+            regler();
             v = courants;
             sortie = gainSortie;
-            if constexpr (large)
-                voies.regler (c);
 
             double plein1, graves1, aigus1;
             double* const une[3] = { &plein1, &graves1, &aigus1 };

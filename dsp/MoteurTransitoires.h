@@ -109,8 +109,21 @@ public:
     // in place. gains, when given, receives per sample the combined gain applied
     // before the output gain and the clipper. Does nothing before preparer or
     // with missing channels.
+    // Settled silence: a block of digital silence (every sample +0.0f) while
+    // nothing the next sample reads still moves (the delay lines hold silence,
+    // the filters, windows and envelopes are at their silent values, the
+    // settings do not glide) is given back as it came, with gains of 1, and only
+    // the positions in the delay and the windows move on: the same output,
+    // gains and state as the sample loop gives, without it.
     void traiter (float* const* canaux, int nbCanaux, int nbEchantillons,
                   const ReglagesMoteur& reglages, float* gains) noexcept;
+
+    // Whether the last traiter took the settled-silence path (gains of 1, the
+    // output silence).
+    bool dernierBlocAuRepos() const noexcept { return dernierAuRepos; }
+    // Tests and benchmarks: without the settled-silence path, every block runs
+    // the sample loop.
+    void permettreRepos (bool oui) noexcept { reposPermis = oui; }
 
     // Asks the processor for the delay lines and the start of the windows that
     // the next traiter touches (see FluxColonnes::annoncer).
@@ -137,6 +150,7 @@ private:
     void boucleSse2 (float* const* canaux, int nbEchantillons, float* gains) noexcept;
     template <int nbCanaux>
     DRUVINA_CIBLE_AVX2 void boucleAvx2 (float* const* canaux, int nbEchantillons, float* gains) noexcept;
+    bool auRepos (int nbCanaux) const noexcept;
     void calculerCoefficientsLents() noexcept;
     void calculerGainSortie() noexcept;
     void glisser() noexcept;
@@ -156,6 +170,11 @@ private:
     int32_t latence_ = 1;
     int32_t positionRetard = 0;
     std::vector<float> retards[2];
+    // Per delay line, how many of the last samples it took in were silence, up
+    // to its length: the line holds nothing else when it reaches latence_.
+    int32_t zerosEntres[2] = { 0, 0 };
+    bool reposPermis = true;
+    bool dernierAuRepos = false;
     // The three detectors' windows side by side, four doubles a sample (the
     // fourth unused), laid out as Detecteur::fenetre.
     std::vector<double> fenetres4;

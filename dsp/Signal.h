@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Rules about the audio the plug-in is given, shared by the engine, the display
 // feed, Auto's capture and the measurements.
@@ -24,4 +26,30 @@ inline double frequenceUtilisable (double frequence) noexcept
 // Linear peak (-60 dBFS) that a block must pass to count as sound: Auto records
 // a block that reaches it, the measurements note a block that exceeds it.
 inline constexpr float seuilSon = 0.001f;
+
+// How many of the n samples of x, counted back from the last, are digital
+// silence: +0.0f, every bit clear (−0.0f, dither and denormals are not). n when
+// the whole block is silence; a block of sound stops the count at its last sample.
+inline int zerosFinaux (const float* x, int n) noexcept
+{
+    int i = n;
+    for (; i >= 8; i -= 8)
+    {
+        uint32_t bits[8];
+        std::memcpy (bits, x + i - 8, sizeof bits);
+        uint32_t ou = 0;
+        for (uint32_t b : bits)
+            ou |= b;
+        if (ou != 0)
+            break;
+    }
+    for (; i > 0; --i)
+    {
+        uint32_t b;
+        std::memcpy (&b, x + i - 1, sizeof b);
+        if (b != 0)
+            break;
+    }
+    return n - i;
+}
 } // namespace bremoni::signal

@@ -1,13 +1,15 @@
 #pragma once
 
-// The vector machinery under the engine's sample loops: two- and four-lane
-// doubles with their masks, loads and selects, and the inlined logarithm and
-// exponential of the level and the gain. Every function gives, lane by lane,
-// the same bits as its scalar form, so that the SSE2 and AVX2 builds of the
-// engine agree exactly. Nothing here knows about detectors or envelopes.
+// The lane layer under every sample loop of dsp/: one double, two- and
+// four-lane doubles and four-lane floats, with their masks, loads, selects,
+// maxima and magnitudes written once over the lane type, and the inlined
+// logarithm and exponential of the level and the gain. Every function gives,
+// lane by lane, the same bits as its scalar form, so that the SSE2 and AVX2
+// builds of the engine agree exactly. Nothing here knows about detectors.
 
 #include "dsp/JeuInstructions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,32 +64,141 @@ inline double dbVersGainRapide (double db) noexcept
     return e * puissances[n + 2];
 }
 
-// Two doubles side by side for the two channels of a stereo pair (lane 0 the
-// left channel); masks are all-ones or all-zero lanes of the same type.
+// The lane types: one double, Double2 (the two channels of a stereo pair, lane 0
+// the left one, or two detectors), Double4 (the AVX2 build's lanes, see the
+// engine) and Float4 (four samples of the audio). A comparison gives a mask
+// (all-ones or all-zero lanes; a bool for one double) that ?:, &&, || and !
+// take as they take a bool, so one text serves every width.
 using Double2 = double __attribute__ ((vector_size (16)));
+using Double4 = double __attribute__ ((vector_size (32)));
+using Float4 = float __attribute__ ((vector_size (16)));
+using Masque2 = long long __attribute__ ((vector_size (16)));
+using Masque4 = long long __attribute__ ((vector_size (32)));
 
-inline Double2 double2 (double v) noexcept { return Double2 { v, v }; }
+// Per lane type: the element, the number of lanes and the integer vector as wide.
+template <typename V>
+struct Voies
+{
+    using Element = V;
+    static constexpr int nombre = 1;
+};
+template <>
+struct Voies<Double2>
+{
+    using Element = double;
+    using Entiers = Masque2;
+    static constexpr int nombre = 2;
+};
+template <>
+struct Voies<Double4>
+{
+    using Element = double;
+    using Entiers = Masque4;
+    static constexpr int nombre = 4;
+};
+template <>
+struct Voies<Float4>
+{
+    using Element = float;
+    using Entiers = int __attribute__ ((vector_size (16)));
+    static constexpr int nombre = 4;
+};
+
+// v in every lane.
+template <typename V>
+DRUVINA_EN_LIGNE V diffuser (typename Voies<V>::Element v) noexcept
+{
+    if constexpr (Voies<V>::nombre == 1)
+        return v;
+    else if constexpr (Voies<V>::nombre == 2)
+        return V { v, v };
+    else
+        return V { v, v, v, v };
+}
+DRUVINA_EN_LIGNE Double2 double2 (double v) noexcept { return diffuser<Double2> (v); }
+DRUVINA_EN_LIGNE Double4 double4 (double v) noexcept { return diffuser<Double4> (v); }
+
+// Lanes from and to memory of their element type, at any alignment.
+template <typename V>
+DRUVINA_EN_LIGNE V charger (const typename Voies<V>::Element* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+DRUVINA_EN_LIGNE void ranger (typename Voies<V>::Element* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// |v|: the sign bit cleared, a NaN stays NaN.
+template <typename V>
+DRUVINA_EN_LIGNE V valeurAbsolue (V v) noexcept
+{
+    if constexpr (Voies<V>::nombre == 1)
+        return std::abs (v);
+    else
+    {
+        using E = typename Voies<V>::Entiers;
+        return (V) (~(E) diffuser<V> (-0.0f) & (E) v);
+    }
+}
+
+// std::max (a, b) and std::min (a, b) lane by lane: a < b ? b : a and
+// b < a ? b : a (a NaN in b never wins).
+template <typename V>
+DRUVINA_EN_LIGNE V maximum (V a, V b) noexcept
+{
+    return a < b ? b : a;
+}
+template <typename V>
+DRUVINA_EN_LIGNE V minimum (V a, V b) noexcept
+{
+    return b < a ? b : a;
+}
+// |v|, with 0 for NaN (a NaN never compares greater).
+template <typename V>
+DRUVINA_EN_LIGNE V magnitude (V v) noexcept
+{
+    return maximum (V {}, valeurAbsolue (v));
+}
+
+// The four-lane forms by their own names.
+DRUVINA_EN_LIGNE Double4 max4 (Double4 a, Double4 b) noexcept { return maximum (a, b); }
+DRUVINA_EN_LIGNE Double4 min4 (Double4 a, Double4 b) noexcept { return minimum (a, b); }
+DRUVINA_EN_LIGNE Double4 magnitude4 (Double4 v) noexcept { return magnitude (v); }
+
+// The largest and the smallest of four lanes, as std::max and std::min in pairs.
+DRUVINA_EN_LIGNE float maximumDesVoies (Float4 v) noexcept { return std::max (std::max (v[0], v[1]), std::max (v[2], v[3])); }
+DRUVINA_EN_LIGNE float minimumDesVoies (Float4 v) noexcept { return std::min (std::min (v[0], v[1]), std::min (v[2], v[3])); }
+
+// Lanes 0–1 and 2–3 of four floats as doubles (exact).
+DRUVINA_EN_LIGNE Double2 doublesBas (Float4 v) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_cvtps_pd (v);
+#else
+    return Double2 { v[0], v[1] };
+#endif
+}
+DRUVINA_EN_LIGNE Double2 doublesHaut (Float4 v) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_cvtps_pd (_mm_movehl_ps (v, v));
+#else
+    return Double2 { v[2], v[3] };
+#endif
+}
+
+// The SSE2 forms of two two-lane selects, and the portable ones.
 #if defined(__SSE2__)
 inline Double2 et (Double2 masque, Double2 v) noexcept { return _mm_and_pd (masque, v); }
-inline Double2 etNon (Double2 masque, Double2 v) noexcept { return _mm_andnot_pd (masque, v); } // ~masque & v
-inline Double2 inferieur (Double2 a, Double2 b) noexcept { return _mm_cmplt_pd (a, b); }
 inline Double2 nombre (Double2 a) noexcept { return _mm_cmpord_pd (a, a); }
 #else
-using Masque2 = long long __attribute__ ((vector_size (16)));
 inline Double2 et (Double2 masque, Double2 v) noexcept { return (Double2) ((Masque2) masque & (Masque2) v); }
-inline Double2 etNon (Double2 masque, Double2 v) noexcept { return (Double2) (~(Masque2) masque & (Masque2) v); }
-inline Double2 inferieur (Double2 a, Double2 b) noexcept { return (Double2) (a < b); }
 inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
 #endif
-inline Double2 valeurAbsolue (Double2 v) noexcept { return etNon (double2 (-0.0), v); }
-
-// Four doubles, for the AVX2 build of the sample loop. For the windows, levels
-// and envelopes the lanes are the three detectors [Full, Low, High] and one lane
-// that only follows along; for the band filters they are [Low left, Low right,
-// High left, High right]. Lane by lane the same operations in the same order as
-// the SSE2 build's detectors, so both builds give the same bits.
-using Double4 = double __attribute__ ((vector_size (32)));
-using Masque4 = long long __attribute__ ((vector_size (32)));
 
 // Lanes i, j, k, l of the eight of a and b. GCC before 12 (the Linux release
 // build's GCC 10) has only its own builtin for this, which clang lacks.
@@ -168,20 +279,16 @@ DRUVINA_EN_LIGNE int bits4 (Masque4 masque) noexcept
 }
 #endif
 
-DRUVINA_EN_LIGNE Double4 double4 (double v) noexcept { return Double4 { v, v, v, v }; }
-DRUVINA_EN_LIGNE Double4 charger4 (const double* p) noexcept
+// Whether any lane of a mask is set (a mask of one double is a bool).
+DRUVINA_EN_LIGNE bool auMoinsUne (bool masque) noexcept { return masque; }
+template <typename M>
+DRUVINA_EN_LIGNE bool auMoinsUne (M masque) noexcept
 {
-    Double4 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
+    if constexpr (sizeof (M) == sizeof (Masque4))
+        return bits4 ((Masque4) masque) != 0;
+    else
+        return (((Masque2) masque)[0] | ((Masque2) masque)[1]) != 0;
 }
-DRUVINA_EN_LIGNE void ranger4 (double* p, Double4 v) noexcept { std::memcpy (p, &v, sizeof v); }
-DRUVINA_EN_LIGNE Double4 valeurAbsolue4 (Double4 v) noexcept { return (Double4) ((Masque4) v & ~(Masque4) double4 (-0.0)); }
-// a < b ? b : a, which is std::max (a, b) lane by lane; b < a ? b : a, std::min (a, b).
-DRUVINA_EN_LIGNE Double4 max4 (Double4 a, Double4 b) noexcept { return a < b ? b : a; }
-DRUVINA_EN_LIGNE Double4 min4 (Double4 a, Double4 b) noexcept { return b < a ? b : a; }
-// |v|, with 0 for NaN (a NaN never compares greater).
-DRUVINA_EN_LIGNE Double4 magnitude4 (Double4 v) noexcept { return max4 (double4 (0.0), valeurAbsolue4 (v)); }
 
 // 10^(G/20) on two or four values (V: Double2 or Double4), as dbVersGainRapide:
 // e^x = 2^n · e^r, n the nearest integer (by the 1.5 · 2^52 rounding, so no
@@ -189,23 +296,10 @@ DRUVINA_EN_LIGNE Double4 magnitude4 (Double4 v) noexcept { return max4 (double4 
 // same operations whatever the width. A lane outside the polynomial's range
 // sends them all to the scalar function.
 template <typename V>
-struct EntiersDe; // the 64-bit integer vector as wide as V
-template <>
-struct EntiersDe<Double2>
-{
-    using type = long long __attribute__ ((vector_size (16)));
-};
-template <>
-struct EntiersDe<Double4>
-{
-    using type = Masque4;
-};
-
-template <typename V>
 DRUVINA_EN_LIGNE V dbVersGainRapideV (V db) noexcept
 {
     constexpr int largeur = (int) (sizeof (V) / sizeof (double));
-    using Entiers = typename EntiersDe<V>::type;
+    using Entiers = typename Voies<V>::Entiers;
     const V x = db * ln10 / 20.0;
     constexpr double log2e = 1.442695040888963407359924681001892137;
     constexpr double ln2Haut = 6.93147180369123816490e-01;

@@ -1,16 +1,13 @@
 #include "plugin/DruvinaProcessor.h"
 
 #include "autoreglage/Proposition.h"
+#include "dsp/MesureBloc.h"
+#include "dsp/Signal.h"
 #include "plugin/LectureEtat.h"
 #include "plugin/LienParametres.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 DruvinaProcessor::DruvinaProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -126,13 +123,10 @@ void DruvinaProcessor::annoncer() const noexcept
 float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
                                      const ReglagesMoteur& reglages) noexcept
 {
-    using Float4 = float __attribute__ ((vector_size (16)));
-    using Bits4 = unsigned int __attribute__ ((vector_size (16)));
-    const auto valeurAbsolue = [] (Float4 v) noexcept { return (Float4) ((Bits4) v & 0x7fffffffu); };
-
     float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
     const int total = tampon.getNumSamples();
-    Float4 cretes {};
+    bremoni::vecteurs::Float4 cretes {};
+    blocAuRepos = true;
     float detectionTranche[tailleTranche];
     float gainsTranche[tailleTranche];
 
@@ -141,84 +135,40 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
         const int longueur = std::min (tailleTranche, total - debut);
         float* tranche[2] = { canaux[0] + debut, nbCanaux > 1 ? canaux[1] + debut : nullptr };
 
-        // The input level for the screen, sample by sample, and the block's input
-        // peak from it, four lanes at a time (a NaN never wins the maximum).
-        int i = 0;
-        for (; i + 4 <= longueur; i += 4)
-        {
-            Float4 d, droite;
-            std::memcpy (&d, tranche[0] + i, sizeof d);
-            d = valeurAbsolue (d);
-            if (nbCanaux > 1)
-            {
-                std::memcpy (&droite, tranche[1] + i, sizeof droite);
-                droite = valeurAbsolue (droite);
-                d = d < droite ? droite : d;
-            }
-            std::memcpy (detectionTranche + i, &d, sizeof d);
-            cretes = d > cretes ? d : cretes;
-        }
-        for (; i < longueur; ++i)
-        {
-            float d = std::abs (tranche[0][i]);
-            if (nbCanaux > 1)
-                d = std::max (d, std::abs (tranche[1][i]));
-            detectionTranche[i] = d;
-            cretes[0] = d > cretes[0] ? d : cretes[0];
-        }
+        // The input level for the screen, sample by sample, and the block's input peak from it.
+        bool silence = true;
+        for (int c = 0; c < nbCanaux; ++c)
+            silence = silence && bremoni::signal::zerosFinaux (tranche[c], longueur) == longueur;
+        if (! silence)
+            bremoni::mesure::niveauxEntree (tranche[0], tranche[1], longueur, detectionTranche, cretes);
 
         if (moteur_.estPrepare())
             moteur_.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche);
         else
             std::fill_n (gainsTranche, longueur, 0.0f); // the engine writes none before preparation
-        fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique_);
+        const bool repos = moteur_.estPrepare() && moteur_.dernierBlocAuRepos();
+        blocAuRepos = blocAuRepos && repos;
+        if (repos)
+            fluxColonnes.ajouterRepos (longueur, historique_);
+        else
+        {
+            if (silence)
+                std::fill_n (detectionTranche, longueur, 0.0f);
+            fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique_);
+        }
     }
-    return std::max (std::max (cretes[0], cretes[1]), std::max (cretes[2], cretes[3]));
+    return bremoni::vecteurs::maximumDesVoies (cretes);
 }
 
 void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
 {
-    // Four running sums and maxima, so the additions do not wait on each other;
-    // lane k takes samples k, k + 4, k + 8 … (a NaN never wins the maximum).
-    using Float4 = float __attribute__ ((vector_size (16)));
-    using Double2 = double __attribute__ ((vector_size (16)));
-    using Bits4 = unsigned int __attribute__ ((vector_size (16)));
-    const int n = tampon.getNumSamples();
-    Double2 sommesBas {}, sommesHaut {};
-    Float4 cretesVec {};
-    for (int c = 0; c < nbCanaux; ++c)
-    {
-        const float* y = tampon.getReadPointer (c);
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-        {
-            Float4 v;
-            std::memcpy (&v, y + i, sizeof v);
-            const Float4 m = (Float4) ((Bits4) v & 0x7fffffffu); // |v|;
-            cretesVec = m > cretesVec ? m : cretesVec;
-#if defined(__SSE2__)
-            const Double2 bas = _mm_cvtps_pd (v);
-            const Double2 haut = _mm_cvtps_pd (_mm_movehl_ps (v, v));
-#else
-            const Double2 bas = __builtin_convertvector (__builtin_shufflevector (v, v, 0, 1), Double2);
-            const Double2 haut = __builtin_convertvector (__builtin_shufflevector (v, v, 2, 3), Double2);
-#endif
-            sommesBas += bas * bas;
-            sommesHaut += haut * haut;
-        }
-        for (; i < n; ++i)
-        {
-            cretesVec[0] = std::max (cretesVec[0], std::abs (y[i]));
-            sommesBas[0] += (double) y[i] * (double) y[i];
-        }
-    }
-    const float cretes[4] { cretesVec[0], cretesVec[1], cretesVec[2], cretesVec[3] };
-    const double sommes[4] { sommesBas[0], sommesBas[1], sommesHaut[0], sommesHaut[1] };
-    const float crete = std::max (std::max (cretes[0], cretes[1]), std::max (cretes[2], cretes[3]));
-    const double somme = (sommes[0] + sommes[1]) + (sommes[2] + sommes[3]);
+    // Settled silence came out as silence: nothing to add up.
+    const float* canaux[2] = { tampon.getReadPointer (0), nbCanaux > 1 ? tampon.getReadPointer (1) : nullptr };
+    const auto m = blocAuRepos ? bremoni::mesure::CreteEtSomme {}
+                               : bremoni::mesure::creteEtSommeCarres (canaux, nbCanaux, tampon.getNumSamples());
 
     // A NaN or infinity at the output would poison the reports: the record leaves such a block out.
-    mesures.noterSortie (crete, somme, (int64_t) nbCanaux * n);
+    mesures.noterSortie (m.crete, m.somme, (int64_t) nbCanaux * tampon.getNumSamples());
 }
 
 double DruvinaProcessor::getTailLengthSeconds() const { return 0.0; }

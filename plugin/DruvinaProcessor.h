@@ -108,6 +108,7 @@ private:
     // Runs the engine over the block; returns the input's peak.
     float traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
+    bool blocAuRepos = false; // the last traiterBloc gave settled silence only (its output is silence)
 
     FluxColonnes fluxColonnes;
     bremoni::autoreglage::Auto autoReglage_;

@@ -14,13 +14,16 @@
 //
 // Usage: druvina-bench-seance [--pistes 16,128] [--secondes 8] [--essais 1] [--bloc 512] [--bundle Druvina.vst3]
 //                             [--sans-meneur] [--cas druvina,druvina+meneur,swh] [--detail]
-//                             [--melange [--et Druvina.vst3]]
+//                             [--melange [--et Druvina.vst3] [--activite 25 [--cycle 4]]]
 // (--essais: runs of each case, the median of each figure printed; --bloc: samples a
 // block, 1 … 4096; --sans-meneur: leaves the linked case out, for the audio thread's
 // figures alone; --cas: only those cases, e.g. a long linked session to watch the
 // leader's memory; --detail: each run's wake-ups by thread name, above its line;
 // --melange: every group in one session, the audio thread's time counted per group
-// and printed against swh, --et adding a second build as a group of its own).
+// and printed against swh, --et adding a second build as a group of its own;
+// --activite P: each track plays for P % of every cycle (--cycle, 4 s) and is
+// digital silence the rest, the tracks' turns spread evenly over the cycle, 0
+// for silence throughout).
 // (--bundle: another build of the plug-in, to compare two builds on one machine).
 
 #include "Hote.h"
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -52,6 +56,8 @@ namespace
 {
 constexpr double frequence = 48000.0;
 int tailleBloc = 512; // --bloc
+double activite = 100.0; // --activite: % of the time each track plays
+double cycleActiviteS = 4.0; // --cycle
 const char* const bundleSwh = "/usr/lib/lv2/transient-swh.lv2";
 const char* const uriSwh = "http://plugin.org.uk/swh-plugins/transient";
 
@@ -251,10 +257,18 @@ std::vector<double> jouerMelange (const std::vector<Config>& groupes, int pistes
                 const size_t g = k % 2 == 0 ? n : groupes.size() - 1 - n;
                 const int nbCanaux = groupes[g].instancesParPiste == 2 ? 1 : 2;
                 const double t0 = secondesCpu (CLOCK_THREAD_CPUTIME_ID);
-                for (auto& inst : instances[g])
+                for (size_t i = 0; i < instances[g].size(); ++i)
                 {
+                    auto& inst = instances[g][i];
+                    // Track p's turn starts p / pistes of the way into each cycle.
+                    const double piste = (double) (i / (size_t) groupes[g].instancesParPiste);
+                    const double phase = std::fmod ((double) k * tailleBloc / frequence / cycleActiviteS + piste / pistes, 1.0);
+                    const bool joue = phase * 100.0 < activite;
                     for (int ch = 0; ch < nbCanaux; ++ch)
-                        bloc.copyFrom (ch, 0, materiel, ch, position, tailleBloc);
+                        if (joue)
+                            bloc.copyFrom (ch, 0, materiel, ch, position, tailleBloc);
+                        else
+                            bloc.clear (ch, 0, tailleBloc);
                     juce::AudioBuffer<float> vue (bloc.getArrayOfWritePointers(), nbCanaux, tailleBloc);
                     inst->processBlock (vue, midi);
                 }
@@ -351,6 +365,10 @@ int main (int argc, char** argv)
             cas = juce::StringArray::fromTokens (v, ",", "");
         else if (a == "--et")
             autreBundle = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+        else if (a == "--cycle")
+            cycleActiviteS = juce::jmax (0.1, v.getDoubleValue());
+        else if (a == "--activite")
+            activite = juce::jlimit (0.0, 100.0, v.getDoubleValue());
     }
 
     // Before the bundle is first loaded: the plug-in reads its port once.
@@ -373,7 +391,8 @@ int main (int argc, char** argv)
             std::vector<std::vector<double>> runs;
             for (int e = 0; e < essais; ++e)
                 runs.push_back (jouerMelange (groupes, pistes, secondes, materiel));
-            std::printf ("%d tracks of each, blocks of %d, audio %% of a core (median of %d):\n", pistes, tailleBloc, essais);
+            std::printf ("%d tracks of each, blocks of %d, each track playing %g %% of the time, audio %% of a core (median of %d):\n",
+                         pistes, tailleBloc, activite, essais);
             std::vector<double> medianes;
             for (size_t g = 0; g < groupes.size(); ++g)
             {
