@@ -119,8 +119,7 @@ void Auto::basculer (juce::AudioProcessorValueTreeState& arbre)
             return;
 
         case Calcul:
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -183,9 +182,7 @@ void Auto::timerCallback()
             return;
         }
 
-        default:
-            stopTimer();
-            return;
+        default: stopTimer(); return;
     }
 }
 
@@ -229,8 +226,7 @@ Resultat Auto::lireIssue() const
 {
     switch (etat_.load())
     {
-        case Fait:
-            return resultat;
+        case Fait: return resultat;
         case Echec:
         {
             const std::lock_guard<std::mutex> verrou (verrouMessage);
@@ -238,8 +234,7 @@ Resultat Auto::lireIssue() const
             r.erreur = raison;
             return r;
         }
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -275,8 +270,8 @@ juce::String Auto::texteBouton() const
             return texte ("ÉCOUTE… ") + juce::String (s) + " s";
         }
         case Calcul: return texte ("CALCUL…");
-        case Fait:   return "ANNULER L'AUTO";
-        default:     return "AUTO";
+        case Fait: return "ANNULER L'AUTO";
+        default: return "AUTO";
     }
 }
 } // namespace bremoni::autoreglage

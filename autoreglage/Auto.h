@@ -36,7 +36,14 @@ struct Resultat
 class Auto : public juce::Timer
 {
 public:
-    enum Etat { Repos = 0, Ecoute = 1, Calcul = 2, Fait = 3, Echec = 4 };
+    enum Etat
+    {
+        Repos = 0,
+        Ecoute = 1,
+        Calcul = 2,
+        Fait = 3,
+        Echec = 4
+    };
 
     Auto();
     ~Auto() override;

@@ -13,7 +13,7 @@ constexpr int trameMinimum = 12;
 constexpr double coupureGraveHz = 150.0;
 constexpr double coupureAiguHz = 5000.0;
 constexpr double energieMinimum = 1e-12;
-constexpr int tramesFenetre = 4;          // 20 ms level window
+constexpr int tramesFenetre = 4;           // 20 ms level window
 constexpr int tramesMaximumGlissant = 100; // 500 ms running maximum
 constexpr double plancherPuissance = 1e-20;
 
@@ -68,7 +68,7 @@ double tenue (const std::vector<double>& e, const std::vector<double>& r, double
 
 double montee (const std::vector<double>& e, double maximum)
 {
-    constexpr int voisinage = 10;        // frames compared on each side of a hit
+    constexpr int voisinage = 10; // frames compared on each side of a hit
     constexpr double plageCoupDb = 30.0;
     constexpr int creuxDebut = 8, creuxFin = 4; // quiet point 20 to 40 ms before the hit
 
@@ -100,8 +100,8 @@ double montee (const std::vector<double>& e, double maximum)
     return montees[montees.size() / 2];
 }
 
-double synchro (const std::vector<double>& grave, const std::vector<double>& medium,
-                const std::vector<double>& aigu, int echantillonsParTrame, int nbCanaux)
+double synchro (const std::vector<double>& grave, const std::vector<double>& medium, const std::vector<double>& aigu,
+                int echantillonsParTrame, int nbCanaux)
 {
     constexpr double plageGraveDb = 30.0;
     constexpr double plageRecenteDb = 12.0;
@@ -182,8 +182,7 @@ Empreinte mesurerEmpreinte (const juce::AudioBuffer<float>& audio, double fs)
         return {};
     const int nbCanaux = std::min (audio.getNumChannels(), 2);
 
-    std::vector<double> grave ((size_t) nbTrames), medium ((size_t) nbTrames),
-        aigu ((size_t) nbTrames), plein ((size_t) nbTrames);
+    std::vector<double> grave ((size_t) nbTrames), medium ((size_t) nbTrames), aigu ((size_t) nbTrames), plein ((size_t) nbTrames);
 
     for (int c = 0; c < nbCanaux; ++c)
     {
@@ -266,12 +265,12 @@ juce::String nomDeClasse (ClasseSon classe)
 {
     switch (classe)
     {
-        case ClasseSon::kick:         return "Kick";
+        case ClasseSon::kick: return "Kick";
         case ClasseSon::caisseClaire: return "Caisse claire";
-        case ClasseSon::batterie:     return "Batterie";
-        case ClasseSon::charley:      return "Charley / percu";
-        case ClasseSon::basse:        return "Basse / 808";
-        case ClasseSon::voix:         break;
+        case ClasseSon::batterie: return "Batterie";
+        case ClasseSon::charley: return "Charley / percu";
+        case ClasseSon::basse: return "Basse / 808";
+        case ClasseSon::voix: break;
     }
     return "Voix / instrument";
 }

@@ -8,7 +8,15 @@ namespace bremoni::autoreglage
 {
 // Sound classes recognised from a fingerprint; also the final classes of a proposal
 // and the factory presets named after them.
-enum class ClasseSon : int { kick, caisseClaire, batterie, charley, basse, voix };
+enum class ClasseSon : int
+{
+    kick,
+    caisseClaire,
+    batterie,
+    charley,
+    basse,
+    voix
+};
 
 inline constexpr ClasseSon Kick = ClasseSon::kick;
 inline constexpr ClasseSon CaisseClaire = ClasseSon::caisseClaire;
@@ -24,12 +32,12 @@ inline constexpr ClasseSon classesSon[] = { Kick, CaisseClaire, Batterie, Charle
 // used when the audio is too short or holds no band energy.
 struct Empreinte
 {
-    double partGrave = 0.0;   // share of the band energy below 150 Hz
-    double partMedium = 0.0;  // share between 150 Hz and 5 kHz
-    double partAigu = 0.0;    // share above 5 kHz
-    double tenue = 1.0;       // share of active frames held within 10 dB of the recent maximum
-    double montee = 0.0;      // median rise into a hit, dB
-    double synchro = 1.0;     // share of the energy above 150 Hz that comes with the low hits
+    double partGrave = 0.0;  // share of the band energy below 150 Hz
+    double partMedium = 0.0; // share between 150 Hz and 5 kHz
+    double partAigu = 0.0;   // share above 5 kHz
+    double tenue = 1.0;      // share of active frames held within 10 dB of the recent maximum
+    double montee = 0.0;     // median rise into a hit, dB
+    double synchro = 1.0;    // share of the energy above 150 Hz that comes with the low hits
 };
 
 // One second-order section in double precision, coefficients divided by a0.

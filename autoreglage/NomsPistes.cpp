@@ -67,8 +67,7 @@ int categorieNom (const juce::String& nom)
         return NomCaisse;
     if (contientUn (b, { "kit", "drum", "drm", "batterie", "loop", "break" }))
         return NomBatterie;
-    if (contientUn (b, { "hh", "h-h", "hat", "cym", "ride", "crash", "shak", "shk", "tamb", "perc", "conga",
-                         "bongo", "toms" }))
+    if (contientUn (b, { "hh", "h-h", "hat", "cym", "ride", "crash", "shak", "shk", "tamb", "perc", "conga", "bongo", "toms" }))
         return NomCharley;
     if (contientUn (b, { "sub", "808" }))
         return NomSub;
@@ -80,11 +79,13 @@ int categorieNom (const juce::String& nom)
         return NomVoix;
     if (contientUn (b, { "fx", "riser", "sweep", "impact", "noise", "uplift", "downlift", "whoosh", "atmo", "amb" }))
         return NomEffet;
-    if (contientUn (b, { "pad", "string", "str", "violin", "viol", "cello", "chord", "piano", "pno", "keys",
-                         "organ", "orgue", "harp", "glsp", "glock", "bell", "orch", "rhodes" }))
+    if (contientUn (b,
+                    { "pad", "string", "str", "violin", "viol", "cello", "chord", "piano", "pno", "keys", "organ", "orgue", "harp", "glsp",
+                      "glock", "bell", "orch", "rhodes" }))
         return NomNappe;
-    if (contientUn (b, { "lead", "trmpt", "trump", "trp", "sax", "flute", "flsolo", "solo", "gtr", "guit",
-                         "pluck", "brass", "brs", "horn", "tbn", "trombone", "melo", "arp" }))
+    if (contientUn (b,
+                    { "lead", "trmpt", "trump", "trp", "sax", "flute", "flsolo", "solo", "gtr", "guit", "pluck", "brass", "brs", "horn",
+                      "tbn", "trombone", "melo", "arp" }))
         return NomSolo;
     return NomAucun;
 }
@@ -99,18 +100,18 @@ ClasseRetenue classeFinale (int categorie, ClasseSon classeSon, double partGrave
 
     switch (categorie)
     {
-        case NomKick:     return { Kick, false };
-        case NomCaisse:   return { CaisseClaire, false };
-        case NomCharley:  return { Charley, false };
+        case NomKick: return { Kick, false };
+        case NomCaisse: return { CaisseClaire, false };
+        case NomCharley: return { Charley, false };
         case NomBasse:
-        case NomSub:      return { Basse, false };
+        case NomSub: return { Basse, false };
         case NomVoix:
         case NomChoeurs:
         case NomSolo:
         case NomNappe:
-        case NomEffet:    return { Voix, false };
+        case NomEffet: return { Voix, false };
         case NomBatterie: return { Batterie, false };
-        default:          return { classeSon, true };
+        default: return { classeSon, true };
     }
 }
 } // namespace bremoni::autoreglage

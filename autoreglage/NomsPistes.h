@@ -22,8 +22,8 @@ inline constexpr int NomSolo = 7;
 inline constexpr int NomNappe = 8;
 inline constexpr int NomEffet = 9;
 inline constexpr int NomBatterie = 10;
-inline constexpr int NomAucun = 11;  // empty name or no keyword: the sound decides
-inline constexpr int NomBus = 12;    // bus, master, group, output: the sound decides
+inline constexpr int NomAucun = 11; // empty name or no keyword: the sound decides
+inline constexpr int NomBus = 12;   // bus, master, group, output: the sound decides
 
 // The class a run ends with, and whether the sound (not the name) decided it.
 struct ClasseRetenue

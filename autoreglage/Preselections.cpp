@@ -30,12 +30,12 @@ const char* identifiantDeClasse (ClasseSon classe)
 {
     switch (classe)
     {
-        case ClasseSon::kick:         return "kick";
+        case ClasseSon::kick: return "kick";
         case ClasseSon::caisseClaire: return "caisse-claire";
-        case ClasseSon::batterie:     return "batterie";
-        case ClasseSon::charley:      return "charley-percu";
-        case ClasseSon::basse:        return "basse-808";
-        case ClasseSon::voix:         break;
+        case ClasseSon::batterie: return "batterie";
+        case ClasseSon::charley: return "charley-percu";
+        case ClasseSon::basse: return "basse-808";
+        case ClasseSon::voix: break;
     }
     return "voix-instrument";
 }
@@ -50,7 +50,9 @@ std::vector<Preselection> construire()
     const auto utf8 = [] (const char* texte) { return juce::String (juce::CharPointer_UTF8 (texte)); };
     //                                                              attaque sustain vitesse focus sortie mix clip
     liste.push_back ({ "Attaque forte, queue courte", "attaque-forte", valeurs ({ 70.0f, -50.0f, 80.0f, 0.0f, -3.0f, 100.0f, 1.0f }) });
-    liste.push_back ({ utf8 ("Pi\xc3\xa8""ce adoucie"), "piece-adoucie", valeurs ({ -40.0f, 25.0f, 35.0f, 0.0f, 0.0f, 100.0f, 0.0f }) });
+    liste.push_back ({ utf8 ("Pi\xc3\xa8"
+                             "ce adoucie"),
+                       "piece-adoucie", valeurs ({ -40.0f, 25.0f, 35.0f, 0.0f, 0.0f, 100.0f, 0.0f }) });
     liste.push_back ({ utf8 ("Parall\xc3\xa8le 50 %"), "parallele", valeurs ({ 60.0f, 0.0f, 60.0f, 2.0f, 0.0f, 50.0f, 0.0f }) });
     return liste;
 }

@@ -14,19 +14,23 @@ constexpr int tailleBlocMoteur = 1024; // samples per engine call in the peak ch
 constexpr double seuilClipDbfs = -0.3;
 constexpr double creteMinimum = 1e-12;
 
-struct Valeurs { float attaque, sustain, vitesse; parametres::Focus focus; };
+struct Valeurs
+{
+    float attaque, sustain, vitesse;
+    parametres::Focus focus;
+};
 
 Valeurs valeursDeClasse (ClasseSon classe)
 {
     using parametres::Focus;
     switch (classe)
     {
-        case ClasseSon::kick:         return { 30.0f, -15.0f, 60.0f, Focus::low };
+        case ClasseSon::kick: return { 30.0f, -15.0f, 60.0f, Focus::low };
         case ClasseSon::caisseClaire: return { 25.0f, -10.0f, 70.0f, Focus::full };
-        case ClasseSon::batterie:     return { 15.0f, 0.0f, 60.0f, Focus::full };
-        case ClasseSon::charley:      return { 15.0f, 0.0f, 60.0f, Focus::full };
-        case ClasseSon::basse:        return { 10.0f, -20.0f, 40.0f, Focus::low };
-        case ClasseSon::voix:         break;
+        case ClasseSon::batterie: return { 15.0f, 0.0f, 60.0f, Focus::full };
+        case ClasseSon::charley: return { 15.0f, 0.0f, 60.0f, Focus::full };
+        case ClasseSon::basse: return { 10.0f, -20.0f, 40.0f, Focus::low };
+        case ClasseSon::voix: break;
     }
     return { 10.0f, 0.0f, 50.0f, Focus::full };
 }
@@ -47,8 +51,7 @@ ReglagesMoteur proposer (ClasseSon classe)
     return r;
 }
 
-float creteApres (const juce::AudioBuffer<float>& audio, double frequence, int nbCanaux,
-                  const ReglagesMoteur& proposition)
+float creteApres (const juce::AudioBuffer<float>& audio, double frequence, int nbCanaux, const ReglagesMoteur& proposition)
 {
     const int kc = std::min (nbCanaux, std::min (audio.getNumChannels(), 2));
     const int n = audio.getNumSamples();
@@ -72,23 +75,21 @@ float creteApres (const juce::AudioBuffer<float>& audio, double frequence, int n
     return crete;
 }
 
-bool clipNecessaire (float crete)
-{
-    return 20.0 * std::log10 (std::max (creteMinimum, (double) crete)) > seuilClipDbfs;
-}
+bool clipNecessaire (float crete) { return 20.0 * std::log10 (std::max (creteMinimum, (double) crete)) > seuilClipDbfs; }
 
-juce::String texteEnPourcent (float valeur)
-{
-    return parametres::texteSigne ((double) parametres::arrondiPair (valeur)) + " %";
-}
+juce::String texteEnPourcent (float valeur) { return parametres::texteSigne ((double) parametres::arrondiPair (valeur)) + " %"; }
 
 juce::String texteEcartes (int nombre)
 {
     if (nombre <= 0)
         return {};
     return juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + juce::String (nombre)
-         + juce::String (juce::CharPointer_UTF8 (nombre == 1 ? " \xc3\xa9" "chantillon invalide \xc3\xa9" "cart\xc3\xa9"
-                                                             : " \xc3\xa9" "chantillons invalides \xc3\xa9" "cart\xc3\xa9s"));
+        + juce::String (juce::CharPointer_UTF8 (nombre == 1 ? " \xc3\xa9"
+                                                              "chantillon invalide \xc3\xa9"
+                                                              "cart\xc3\xa9"
+                                                            : " \xc3\xa9"
+                                                              "chantillons invalides \xc3\xa9"
+                                                              "cart\xc3\xa9s"));
 }
 
 juce::String rediger (ClasseSon classe, bool reconnuAuSon, const ReglagesMoteur& r)

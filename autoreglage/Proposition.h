@@ -19,8 +19,7 @@ ReglagesMoteur proposer (ClasseSon classe);
 
 // Largest absolute output sample of a private engine run with the proposal
 // over the first nbCanaux channels of the audio.
-float creteApres (const juce::AudioBuffer<float>& audio, double frequence, int nbCanaux,
-                  const ReglagesMoteur& proposition);
+float creteApres (const juce::AudioBuffer<float>& audio, double frequence, int nbCanaux, const ReglagesMoteur& proposition);
 
 // True when a peak is above -0.3 dBFS, the level from which Clip is switched on.
 bool clipNecessaire (float crete);

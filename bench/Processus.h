@@ -63,8 +63,13 @@ inline double cpuStat (const std::string& chemin)
     double utime = 0, stime = 0;
     for (int i = 3; champs >> champ; ++i)
     {
-        if (i == 14) utime = std::atof (champ.c_str());
-        if (i == 15) { stime = std::atof (champ.c_str()); break; }
+        if (i == 14)
+            utime = std::atof (champ.c_str());
+        if (i == 15)
+        {
+            stime = std::atof (champ.c_str());
+            break;
+        }
     }
     return (utime + stime) / (double) sysconf (_SC_CLK_TCK);
 }
@@ -81,10 +86,7 @@ inline long changements (const std::string& status)
     return total;
 }
 
-inline int nbFils()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
+inline int nbFils() { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); }
 
 // Open file descriptors; the one that lists them is left out.
 inline int nbDescripteurs()

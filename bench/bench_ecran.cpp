@@ -13,10 +13,7 @@
 namespace
 {
 // The processor and the editor need JUCE's message side; the benchmark's thread is its message thread.
-void demarrerJuce()
-{
-    static const juce::ScopedJuceInitialiser_GUI juce;
-}
+void demarrerJuce() { static const juce::ScopedJuceInitialiser_GUI juce; }
 
 // A hit every 100 columns (0.25 s): boosted attack, cut tail.
 void remplirCoups (HistoriqueEcran& historique, int nbColonnes)
@@ -27,8 +24,7 @@ void remplirCoups (HistoriqueEcran& historique, int nbColonnes)
         const float entree = 0.8f * std::exp (-t / 30.0f);
         const auto gainDb = [] (float u) { return 7.0f * std::exp (-u / 5.0f) - 6.0f * (1.0f - std::exp (-u / 10.0f)); };
         const float g0 = gainDb (t), g1 = gainDb (t + 1.0f);
-        historique.ecrireColonne (k, entree, entree * std::pow (10.0f, std::max (g0, g1) / 20.0f), std::max (g0, g1),
-                                  std::min (g0, g1));
+        historique.ecrireColonne (k, entree, entree * std::pow (10.0f, std::max (g0, g1) / 20.0f), std::max (g0, g1), std::min (g0, g1));
     }
     historique.colonnesEcrites = nbColonnes;
 }
@@ -58,8 +54,7 @@ void peindre (benchmark::State& etat, juce::Component& c, juce::Rectangle<int> z
         c.paintEntireComponent (g, false);
         benchmark::DoNotOptimize (image.getPixelAt (1, 1));
     }
-    etat.counters["part_33ms"] = benchmark::Counter (33.0e-3, benchmark::Counter::kIsIterationInvariantRate
-                                                                   | benchmark::Counter::kInvert);
+    etat.counters["part_33ms"] = benchmark::Counter (33.0e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
@@ -159,7 +154,6 @@ static void EcranDefile (benchmark::State& etat)
         zones.offsetAll (ecran->getPosition());
         peindreZones (zones);
     }
-    etat.counters["part_33ms"] = benchmark::Counter (33.0e-3, benchmark::Counter::kIsIterationInvariantRate
-                                                                   | benchmark::Counter::kInvert);
+    etat.counters["part_33ms"] = benchmark::Counter (33.0e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (EcranDefile)->ArgsProduct ({ { 1, 2 }, { 0, 1 } })->ArgNames ({ "echelle", "rgb" })->Unit (benchmark::kMicrosecond);

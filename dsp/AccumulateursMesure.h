@@ -16,9 +16,9 @@ class AccumulateursMesure
 public:
     struct Releve
     {
-        double dernierSon = 0.0;   // ms of the clock given to noterEntree
-        float creteEntree = 0.0f;  // linear
-        float creteSortie = 0.0f;  // linear
+        double dernierSon = 0.0;  // ms of the clock given to noterEntree
+        float creteEntree = 0.0f; // linear
+        float creteSortie = 0.0f; // linear
         double sommeCarres = 0.0;
         int64_t nbEchantillons = 0; // samples × channels summed into sommeCarres
     };
@@ -42,8 +42,7 @@ public:
         elever (creteSortie, crete);
         double actuel = sommeCarres.load (std::memory_order_relaxed);
         while (! sommeCarres.compare_exchange_weak (actuel, actuel + somme, std::memory_order_relaxed))
-        {
-        }
+        {}
         nbEchantillons.fetch_add (nb, std::memory_order_relaxed);
     }
 
@@ -72,8 +71,7 @@ private:
     {
         T actuel = cible.load (std::memory_order_relaxed);
         while (valeur > actuel && ! cible.compare_exchange_weak (actuel, valeur, std::memory_order_relaxed))
-        {
-        }
+        {}
     }
 
     std::atomic<double> dernierSon { 0.0 };

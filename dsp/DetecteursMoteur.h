@@ -16,8 +16,7 @@ using namespace bremoni::detection;
 template <typename V>
 CoefficientsEnveloppes<V> enVoies (const MoteurTransitoires::Coefficients& c) noexcept
 {
-    return { diffuser<V> (c.monteeRapide), diffuser<V> (c.descenteRapide), diffuser<V> (c.monteeLente),
-             diffuser<V> (c.descenteLente) };
+    return { diffuser<V> (c.monteeRapide), diffuser<V> (c.descenteRapide), diffuser<V> (c.monteeLente), diffuser<V> (c.descenteLente) };
 }
 
 // A detector's constants and state held in locals for a run of samples, so
@@ -29,10 +28,9 @@ struct MoteurTransitoires::Detecteur::Travail
 {
     explicit Travail (Detecteur& d) noexcept
         : source (d), filtre1 { d.k, d.a1, d.a2, d.a3 }, filtre2 { double2 (d.k), double2 (d.a1), double2 (d.a2), double2 (d.a3) },
-          fenetre (d.fenetre.data()), W (d.longueurFenetre_), e (d.etat),
-          s1 { e.filtre[0][0], e.filtre[1][0] }, s2 { e.filtre[0][1], e.filtre[1][1] }
-    {
-    }
+          fenetre (d.fenetre.data()), W (d.longueurFenetre_),
+          e (d.etat), s1 { e.filtre[0][0], e.filtre[1][0] }, s2 { e.filtre[0][1], e.filtre[1][1] }
+    {}
 
     void rendre() noexcept
     {
@@ -83,10 +81,7 @@ struct MoteurTransitoires::Detecteur::Travail
     }
 
     // Returns fast − slow.
-    double enveloppe (double niveau, const CoefficientsEnveloppes<double>& c) noexcept
-    {
-        return enveloppes (niveau, e.rapide, e.lente, c);
-    }
+    double enveloppe (double niveau, const CoefficientsEnveloppes<double>& c) noexcept { return enveloppes (niveau, e.rapide, e.lente, c); }
 
     // The envelopes of two detectors at once (lane 0 this one, lane 1 b).
     template <int modeB>
@@ -104,7 +99,7 @@ struct MoteurTransitoires::Detecteur::Travail
     Detecteur& source;
     const Filtre<double> filtre1;
     const Filtre<Double2> filtre2; // the same, in both lanes
-    double* const fenetre; // Detecteur::fenetre
+    double* const fenetre;         // Detecteur::fenetre
     const uint64_t W;
     Etat e;
     Double2 s1, s2; // filter states [left, right]
@@ -126,8 +121,10 @@ struct MoteurTransitoires::Voies4
     };
 
     Voies4 (const std::array<Detecteur, 3>& d, double* fenetres) noexcept
-        : filtre { { d[1].k, d[1].k, d[2].k, d[2].k }, { d[1].a1, d[1].a1, d[2].a1, d[2].a1 },
-                   { d[1].a2, d[1].a2, d[2].a2, d[2].a2 }, { d[1].a3, d[1].a3, d[2].a3, d[2].a3 } },
+        : filtre { { d[1].k, d[1].k, d[2].k, d[2].k },
+                   { d[1].a1, d[1].a1, d[2].a1, d[2].a1 },
+                   { d[1].a2, d[1].a2, d[2].a2, d[2].a2 },
+                   { d[1].a3, d[1].a3, d[2].a3, d[2].a3 } },
           etat { { d[1].etat.filtre[0][0], d[1].etat.filtre[1][0], d[2].etat.filtre[0][0], d[2].etat.filtre[1][0] },
                  { d[1].etat.filtre[0][1], d[1].etat.filtre[1][1], d[2].etat.filtre[0][1], d[2].etat.filtre[1][1] },
                  { d[0].etat.maxBloc, d[1].etat.maxBloc, d[2].etat.maxBloc, d[0].etat.maxBloc },
@@ -136,8 +133,7 @@ struct MoteurTransitoires::Voies4
                  { d[0].etat.rapide, d[1].etat.rapide, d[2].etat.rapide, d[0].etat.rapide },
                  { d[0].etat.lente, d[1].etat.lente, d[2].etat.lente, d[0].etat.lente } },
           fenetre (fenetres)
-    {
-    }
+    {}
 
     void rendre (std::array<Detecteur, 3>& d) const noexcept
     {

@@ -16,10 +16,10 @@ namespace bremoni::detection
 {
 using namespace bremoni::vecteurs;
 
-inline constexpr double etatFiltreMax = 1.0e15;   // a filter state at or above this has run away
-inline constexpr double etatFiltreMin = 1.0e-25;  // below this a state is flushed to 0
+inline constexpr double etatFiltreMax = 1.0e15;  // a filter state at or above this has run away
+inline constexpr double etatFiltreMin = 1.0e-25; // below this a state is flushed to 0
 inline constexpr double picMax = 1.0e6;
-inline constexpr double picMin = 1.0e-15;         // a window maximum at or below: silence
+inline constexpr double picMin = 1.0e-15; // a window maximum at or below: silence
 inline constexpr double niveauSilenceDb = -300.0;
 inline constexpr double rapideSousNiveauMaxDb = 30.0;
 inline constexpr double accrocheEnveloppeDb = 1.0e-9;
@@ -64,8 +64,7 @@ DRUVINA_EN_LIGNE V filtrer (V x, V& s1, V& s2, const Filtre<V>& f, M passeBas) n
 // maximum of the same W peaks, with no data-dependent branch. At the block's
 // end (finBloc) its peaks become the suffix maxima, in place.
 template <typename V>
-DRUVINA_EN_LIGNE V maximumGlissant (V p, typename Voies<V>::Element* fenetre, uint64_t j, bool finBloc, uint64_t W,
-                                    V& maxBloc) noexcept
+DRUVINA_EN_LIGNE V maximumGlissant (V p, typename Voies<V>::Element* fenetre, uint64_t j, bool finBloc, uint64_t W, V& maxBloc) noexcept
 {
     constexpr int L = Voies<V>::nombre;
     ranger (fenetre + L * j, p);

@@ -28,10 +28,7 @@ constexpr std::array<float, morceau> remplis (float v) noexcept
     return a;
 }
 
-float versDbBorne (float gain) noexcept
-{
-    return gain > 0.0f ? std::max (20.0f * std::log10 (gain), plancherDb) : plancherDb;
-}
+float versDbBorne (float gain) noexcept { return gain > 0.0f ? std::max (20.0f * std::log10 (gain), plancherDb) : plancherDb; }
 }
 
 HistoriqueEcran::HistoriqueEcran() noexcept
@@ -91,7 +88,7 @@ void FluxColonnes::ajouter (const float* detection, const float* gains, int n, H
     {
         const int longueurColonne = std::min (n - i, echantillonsParColonne_ - compte);
         __builtin_prefetch (this, 1);
-    const size_t longueurRetard = retardEcran.size();
+        const size_t longueurRetard = retardEcran.size();
         float* const retard = retardEcran.data();
         Float4 niveau = diffuser<Float4> (niveauHaut), faconne = diffuser<Float4> (niveauFaconneHaut);
         Float4 haut = diffuser<Float4> (gainHaut), bas = diffuser<Float4> (gainBas);
@@ -191,12 +188,10 @@ void FluxColonnes::ajouterRepos (int n, HistoriqueEcran& h) noexcept
 void FluxColonnes::publierColonne (HistoriqueEcran& h) noexcept
 {
     const int32_t colonne = h.colonnesEcrites.load (std::memory_order_relaxed);
-    h.ecrireColonne (colonne, niveauHaut, niveauFaconneHaut, versDbBorne (gainHaut),
-                     versDbBorne (std::min (gainBas, gainBasMax)));
+    h.ecrireColonne (colonne, niveauHaut, niveauFaconneHaut, versDbBorne (gainHaut), versDbBorne (std::min (gainBas, gainBasMax)));
 
     // Past the largest int the count goes on at 2048: same index sequence, ring still full.
-    const int32_t suivante = colonne == std::numeric_limits<int32_t>::max() ? HistoriqueEcran::nbColonnes
-                                                                            : colonne + 1;
+    const int32_t suivante = colonne == std::numeric_limits<int32_t>::max() ? HistoriqueEcran::nbColonnes : colonne + 1;
     h.colonnesEcrites.store (suivante, std::memory_order_release);
 
     compte = 0;

@@ -27,11 +27,11 @@ struct HistoriqueEcran
         gainBasDb[i].store (basDb, std::memory_order_relaxed);
     }
 
-    std::array<std::atomic<float>, nbColonnes> niveauEntree;  // linear, highest input level of the column
-    std::array<std::atomic<float>, nbColonnes> niveauSortie;  // linear, highest gain × level
-    std::array<std::atomic<float>, nbColonnes> gainHautDb;    // dB, never below -60
-    std::array<std::atomic<float>, nbColonnes> gainBasDb;     // dB, never below -60
-    std::atomic<int32_t> colonnesEcrites { 0 };                // column k lives at index k & masque
+    std::array<std::atomic<float>, nbColonnes> niveauEntree; // linear, highest input level of the column
+    std::array<std::atomic<float>, nbColonnes> niveauSortie; // linear, highest gain × level
+    std::array<std::atomic<float>, nbColonnes> gainHautDb;   // dB, never below -60
+    std::array<std::atomic<float>, nbColonnes> gainBasDb;    // dB, never below -60
+    std::atomic<int32_t> colonnesEcrites { 0 };              // column k lives at index k & masque
 };
 
 // The column being built, and the delay that lines the detection level up with

@@ -38,8 +38,8 @@ inline void niveauxEntree (const float* gauche, const float* droite, int n, floa
 
 struct CreteEtSomme
 {
-    float crete = 0.0f;  // linear
-    double somme = 0.0;  // sum of the squares, in double
+    float crete = 0.0f; // linear
+    double somme = 0.0; // sum of the squares, in double
 };
 
 // The peak and the sum of squares of n samples of each of nbCanaux channels.

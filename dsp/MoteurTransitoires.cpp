@@ -12,9 +12,9 @@
 // GCC inlines a lambda on request only with the attribute after noexcept; clang has
 // no place for it there, and inlines this one on its own.
 #if defined(__clang__)
- #define LAMBDA_EN_LIGNE
+#define LAMBDA_EN_LIGNE
 #else
- #define LAMBDA_EN_LIGNE __attribute__ ((always_inline))
+#define LAMBDA_EN_LIGNE __attribute__ ((always_inline))
 #endif
 
 namespace
@@ -24,39 +24,31 @@ constexpr double pi = 3.141592653589793238462643383279502884;
 
 constexpr double tempsMonteeRapideS = 0.0004;
 constexpr double tempsDescenteRapideS = 0.006;
-constexpr double tempsMonteeLenteS = 0.012;   // at speed 50
-constexpr double tempsDescenteLenteS = 0.12;  // at speed 50
+constexpr double tempsMonteeLenteS = 0.012;  // at speed 50
+constexpr double tempsDescenteLenteS = 0.12; // at speed 50
 constexpr double dureeFenetreS = 0.025;
 constexpr double dureeAnticipationS = 0.0015;
 
 constexpr double coupureGravesHz = 150.0;
 constexpr double coupureAigusHz = 2000.0;
 constexpr double coupureMaxSurFrequence = 0.45;
-constexpr double facteurSustain = 1.5;        // scales the −8 dB of a tail to −12 dB
+constexpr double facteurSustain = 1.5; // scales the −8 dB of a tail to −12 dB
 constexpr double accrocheVitesseSortie = 1.0e-5;
 constexpr double accrocheAutres = 1.0e-7;
 constexpr double seuilClip = 0.7;
 
-double dbVersGain (double db) noexcept
-{
-    return std::exp (db * ln10 / 20.0);
-}
-
+double dbVersGain (double db) noexcept { return std::exp (db * ln10 / 20.0); }
 
 // Stands in for the state of the sample loop's other build.
 struct Aucun
 {
     template <typename... Arguments>
     explicit Aucun (Arguments&&...) noexcept
-    {
-    }
+    {}
 };
 
 // A setting clamped to its parameter's range, NaN counting as the parameter's default.
-double borne (bremoni::parametres::Cle cle, double v) noexcept
-{
-    return bremoni::parametres::entree (cle).borner (v);
-}
+double borne (bremoni::parametres::Cle cle, double v) noexcept { return bremoni::parametres::entree (cle).borner (v); }
 
 // Leaves |y| ≤ 0.7 alone, bends the rest toward ±1 with slope 1 at the knee;
 // 0.7 + (1 − 0.7) is exactly 1, so hot samples end at full scale, never above.
@@ -101,21 +93,19 @@ void MoteurTransitoires::Detecteur::reinitialiser() noexcept
     std::fill (fenetre.begin(), fenetre.end(), 0.0);
 }
 
-
 template <int nbCanaux>
 double MoteurTransitoires::Detecteur::traiter (const double* entrees, const Coefficients& c) noexcept
 {
     const auto un = [&] (auto travail) {
-        const double crete = nbCanaux == 2 ? travail.creteStereo (Double2 { entrees[0], entrees[1] })
-                                           : travail.creteMono (entrees[0]);
+        const double crete = nbCanaux == 2 ? travail.creteStereo (Double2 { entrees[0], entrees[1] }) : travail.creteMono (entrees[0]);
         const double difference = travail.enveloppe (travail.niveauPour (crete), enVoies<double> (c));
         travail.rendre();
         return difference;
     };
     switch (mode_)
     {
-        case 1:  return un (Travail<1> (*this));
-        case 2:  return un (Travail<2> (*this));
+        case 1: return un (Travail<1> (*this));
+        case 2: return un (Travail<2> (*this));
         default: return un (Travail<0> (*this));
     }
 }
@@ -142,9 +132,7 @@ void MoteurTransitoires::preparer (double frequence)
         retard.assign ((size_t) latence_, 0.0f);
     zerosEntres[0] = zerosEntres[1] = latence_;
 
-    coefLissage = (tempsLissage > 0.0 && std::isfinite (tempsLissage))
-                      ? 1.0 - std::exp (-1.0 / (tempsLissage * frequence))
-                      : 1.0;
+    coefLissage = (tempsLissage > 0.0 && std::isfinite (tempsLissage)) ? 1.0 - std::exp (-1.0 / (tempsLissage * frequence)) : 1.0;
     prepare = true;
 
     const size_t W = (size_t) detecteurs[0].longueurFenetre_;
@@ -190,10 +178,7 @@ void MoteurTransitoires::calculerCoefficientsLents() noexcept
     coefs.descenteLente = 1.0 - std::exp (-1.0 / (m * tempsDescenteLenteS * frequence_));
 }
 
-void MoteurTransitoires::calculerGainSortie() noexcept
-{
-    gainSortie = dbVersGain (courants[sortieV]);
-}
+void MoteurTransitoires::calculerGainSortie() noexcept { gainSortie = dbVersGain (courants[sortieV]); }
 
 void MoteurTransitoires::glisser() noexcept
 {
@@ -219,8 +204,7 @@ void MoteurTransitoires::glisser() noexcept
         calculerGainSortie();
 }
 
-void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEchantillons,
-                                  const ReglagesMoteur& r, float* gains) noexcept
+void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEchantillons, const ReglagesMoteur& r, float* gains) noexcept
 {
     if (! prepare || canaux == nullptr || nbCanaux <= 0 || nbEchantillons <= 0)
         return;
@@ -335,7 +319,7 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     CoefficientsEnveloppes<double> c1;
     CoefficientsEnveloppes<Double2> c2;
     CoefficientsEnveloppes<Double4> c4;
-    const auto regler = [&] () noexcept {
+    const auto regler = [&]() noexcept {
         if constexpr (large)
             c4 = enVoies<Double4> (coefs);
         else

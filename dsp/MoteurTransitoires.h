@@ -11,12 +11,12 @@
 // are clamped and NaN values replaced by the neutral ones inside the engine.
 struct ReglagesMoteur
 {
-    float attaque = 0.0f;   // percent, -100 … 100; NaN counts as 0
-    float sustain = 0.0f;   // percent, -100 … 100; NaN counts as 0
-    float vitesse = 50.0f;  // 0 … 100; NaN counts as 50
-    int32_t focus = 0;      // 0 Full, 1 Low, 2 High; clamped to 0 … 2
-    float sortieDb = 0.0f;  // dB, -18 … 18; NaN counts as 0
-    float mix = 100.0f;     // percent, 0 … 100; NaN counts as 100
+    float attaque = 0.0f;  // percent, -100 … 100; NaN counts as 0
+    float sustain = 0.0f;  // percent, -100 … 100; NaN counts as 0
+    float vitesse = 50.0f; // 0 … 100; NaN counts as 50
+    int32_t focus = 0;     // 0 Full, 1 Low, 2 High; clamped to 0 … 2
+    float sortieDb = 0.0f; // dB, -18 … 18; NaN counts as 0
+    float mix = 100.0f;    // percent, 0 … 100; NaN counts as 100
     bool clip = false;
 };
 
@@ -33,7 +33,11 @@ class MoteurTransitoires
 public:
     // The instruction set of the sample loop: AVX2 where the processor has it
     // (chosen at construction), else SSE2. Both give the same bits.
-    enum class Jeu { sse2, avx2 };
+    enum class Jeu
+    {
+        sse2,
+        avx2
+    };
 
     // Coefficients of the envelopes, shared by the three detectors.
     struct Coefficients
@@ -76,17 +80,17 @@ public:
         // for a run of samples and back.
         struct Etat
         {
-            double filtre[2][2] {};          // [channel][s1, s2]
-            uint64_t positionBloc = 0;       // sample of the current window block, 0 … W − 1
-            double maxBloc = 0.0;            // maximum of the current block so far
-            double picCache = -1.0;          // window maximum the level was last computed from
-            double niveau = -300.0;          // dB
-            double rapide = -300.0;          // fast envelope, dB
-            double lente = -300.0;           // slow envelope, dB
+            double filtre[2][2] {};    // [channel][s1, s2]
+            uint64_t positionBloc = 0; // sample of the current window block, 0 … W − 1
+            double maxBloc = 0.0;      // maximum of the current block so far
+            double picCache = -1.0;    // window maximum the level was last computed from
+            double niveau = -300.0;    // dB
+            double rapide = -300.0;    // fast envelope, dB
+            double lente = -300.0;     // slow envelope, dB
         };
 
         int32_t mode_ = 0;
-        double k = 1.4142135623730951;       // 1/Q, Q = 1/√2
+        double k = 1.4142135623730951; // 1/Q, Q = 1/√2
         double a1 = 1.0, a2 = 0.0, a3 = 0.0;
         // Sliding maximum over the last W samples in blocks of W, in one array:
         // below the position in the block, the current block's peaks; from it
@@ -95,7 +99,7 @@ public:
         // which no later sample of the block reads: one array serves both, and
         // the loop touches half the memory (a session runs many instances).
         std::vector<double> fenetre;
-        uint64_t longueurFenetre_ = 1;       // W, samples
+        uint64_t longueurFenetre_ = 1; // W, samples
         Etat etat;
     };
 
@@ -115,8 +119,7 @@ public:
     // settings do not glide) is given back as it came, with gains of 1, and only
     // the positions in the delay and the windows move on: the same output,
     // gains and state as the sample loop gives, without it.
-    void traiter (float* const* canaux, int nbCanaux, int nbEchantillons,
-                  const ReglagesMoteur& reglages, float* gains) noexcept;
+    void traiter (float* const* canaux, int nbCanaux, int nbEchantillons, const ReglagesMoteur& reglages, float* gains) noexcept;
 
     // Whether the last traiter took the settled-silence path (gains of 1, the
     // output silence).
@@ -142,7 +145,19 @@ public:
 
 private:
     // Indices of the smoothed values.
-    enum Valeur : int { attaqueV, sustainV, vitesseV, sortieV, mixV, clipV, poidsPlein, poidsGraves, poidsAigus, nbValeurs };
+    enum Valeur : int
+    {
+        attaqueV,
+        sustainV,
+        vitesseV,
+        sortieV,
+        mixV,
+        clipV,
+        poidsPlein,
+        poidsGraves,
+        poidsAigus,
+        nbValeurs
+    };
 
     template <int nbCanaux, bool large>
     void boucle (float* const* canaux, int nbEchantillons, float* gains) noexcept;
@@ -156,7 +171,7 @@ private:
     void glisser() noexcept;
 
     double frequence_ = 48000.0;
-    double tempsLissage = 0.005;      // s
+    double tempsLissage = 0.005; // s
     double coefLissage = 1.0;
     Coefficients coefs;
     double gainSortie = 1.0;

@@ -203,9 +203,9 @@ inline Double2 nombre (Double2 a) noexcept { return (Double2) (a == a); }
 // Lanes i, j, k, l of the eight of a and b. GCC before 12 (the Linux release
 // build's GCC 10) has only its own builtin for this, which clang lacks.
 #if __has_builtin(__builtin_shufflevector)
-    #define DRUVINA_MELANGER4(a, b, i, j, k, l) __builtin_shufflevector (a, b, i, j, k, l)
+#define DRUVINA_MELANGER4(a, b, i, j, k, l) __builtin_shufflevector (a, b, i, j, k, l)
 #else
-    #define DRUVINA_MELANGER4(a, b, i, j, k, l) __builtin_shuffle (a, b, Masque4 { i, j, k, l })
+#define DRUVINA_MELANGER4(a, b, i, j, k, l) __builtin_shuffle (a, b, Masque4 { i, j, k, l })
 #endif
 
 // m = 2^(e − 2^52 − 1023) · f with f within [1, 2), for a positive normal m, one
@@ -238,7 +238,7 @@ template <typename T>
 inline __attribute__ ((always_inline)) T niveauDbDe (T m) noexcept
 {
     constexpr double racineDeDeux = 1.41421356237309504880168872420969808;
-    constexpr double biais = 4503599627370496.0 + 1023.0; // 2^52 + the exponent's bias
+    constexpr double biais = 4503599627370496.0 + 1023.0;  // 2^52 + the exponent's bias
     constexpr double ln2Haut = 6.93147180369123816490e-01; // ln 2 split so e · ln2Haut is exact
     constexpr double ln2Bas = 1.90821492927058770002e-10;
 
@@ -265,10 +265,7 @@ inline __attribute__ ((always_inline)) T niveauDbDe (T m) noexcept
 // refuses a call that passes a 256-bit vector between functions built for
 // different instruction sets: its builds take the portable form.
 #if DRUVINA_AVX2_POSSIBLE && ! defined(__clang__)
-inline __attribute__ ((target ("avx2"))) int bits4 (Masque4 masque) noexcept
-{
-    return _mm256_movemask_pd ((__m256d) masque);
-}
+inline __attribute__ ((target ("avx2"))) int bits4 (Masque4 masque) noexcept { return _mm256_movemask_pd ((__m256d) masque); }
 #else
 DRUVINA_EN_LIGNE int bits4 (Masque4 masque) noexcept
 {

@@ -8,7 +8,7 @@ namespace parametres = bremoni::parametres;
 namespace
 {
 // Angles in radians, 0 at 12 o'clock, growing clockwise.
-constexpr float debutEchelle = -2.356194f; // −135°, lower left
+constexpr float debutEchelle = -2.356194f;  // −135°, lower left
 constexpr float etendueEchelle = 4.712388f; // 270°
 // The slider wants its angles in 0 … 2π (plus the span): the same scale one turn on.
 constexpr float debutCurseur = debutEchelle + juce::MathConstants<float>::twoPi;
@@ -30,10 +30,10 @@ struct Dimensions
     float debutGraduation, longueurMajeure, longueurMineure;
 };
 
-constexpr Dimensions grandes { 104.0f, 58.0f, 44.0f, 126, 7.0f, 20, 15.0f, 20, 11.0f, 20.0f, 72, 3.2f, 3.6f,
-                               21.0f, 28.0f, 24.0f, 320, 9.0f, 16.0f, 13.0f };
-constexpr Dimensions petites { 58.0f, 28.0f, 20.0f, 66, 4.5f, 10, 11.5f, 16, 9.5f, 13.0f, 40, 2.4f, 2.6f,
-                               12.5f, 18.0f, 15.0f, 240, 6.0f, 11.0f, 9.0f };
+constexpr Dimensions grandes { 104.0f, 58.0f, 44.0f, 126,   7.0f,  20,    15.0f, 20,   11.0f, 20.0f,
+                               72,     3.2f,  3.6f,  21.0f, 28.0f, 24.0f, 320,   9.0f, 16.0f, 13.0f };
+constexpr Dimensions petites { 58.0f, 28.0f, 20.0f, 66,    4.5f,  10,    11.5f, 16,   9.5f,  13.0f,
+                               40,    2.4f,  2.6f,  12.5f, 18.0f, 15.0f, 240,   6.0f, 11.0f, 9.0f };
 
 const Dimensions& dimensions (bool grand) { return grand ? grandes : petites; }
 
@@ -43,9 +43,8 @@ juce::Point<float> pointSurCercle (float cx, float cy, float rayon, float angle)
 }
 } // namespace
 
-DruvinaEditor::Bouton::Bouton (const parametres::Parametre& parametre, const juce::String& n, bool g, int t,
-                               Format format, const juce::String& gauche, const juce::String& droite,
-                               const juce::String& sous)
+DruvinaEditor::Bouton::Bouton (const parametres::Parametre& parametre, const juce::String& n, bool g, int t, Format format,
+                               const juce::String& gauche, const juce::String& droite, const juce::String& sous)
     : nom (n), etiquetteGauche (gauche), etiquetteDroite (droite), sousTitre (sous), grand (g), teinte (t),
       formatValeur (std::move (format))
 {
@@ -84,22 +83,16 @@ juce::String DruvinaEditor::Bouton::pourcentSigne (double valeur)
     return parametres::texteSigne ((double) parametres::arrondiPair (valeur)) + " %";
 }
 
-juce::String DruvinaEditor::Bouton::pourcent (double valeur)
-{
-    return juce::String (parametres::arrondiPair (valeur)) + " %";
-}
+juce::String DruvinaEditor::Bouton::pourcent (double valeur) { return juce::String (parametres::arrondiPair (valeur)) + " %"; }
 
-juce::String DruvinaEditor::Bouton::decibels (double valeur)
-{
-    return bremoni::theme::texteDbSigne (valeur) + " dB";
-}
+juce::String DruvinaEditor::Bouton::decibels (double valeur) { return bremoni::theme::texteDbSigne (valeur) + " dB"; }
 
 void DruvinaEditor::Bouton::resized()
 {
     const auto& d = dimensions (grand);
     const float cote = (float) d.coteCurseur;
-    curseur.setBounds (juce::roundToInt ((float) getWidth() / 2.0f - cote / 2.0f),
-                       juce::roundToInt (d.centreY - cote / 2.0f), d.coteCurseur, d.coteCurseur);
+    curseur.setBounds (juce::roundToInt ((float) getWidth() / 2.0f - cote / 2.0f), juce::roundToInt (d.centreY - cote / 2.0f),
+                       d.coteCurseur, d.coteCurseur);
 }
 
 void DruvinaEditor::Bouton::paint (juce::Graphics& g)
@@ -111,16 +104,12 @@ void DruvinaEditor::Bouton::paint (juce::Graphics& g)
 
     const double v = curseur.getValue();
     const bool bipolaire = curseur.getMinimum() < 0.0 && curseur.getMaximum() > 0.0;
-    const auto angleDe = [this] (double x)
-    { return (float) curseur.valueToProportionOfLength (x) * etendueEchelle + debutEchelle; };
+    const auto angleDe = [this] (double x) { return (float) curseur.valueToProportionOfLength (x) * etendueEchelle + debutEchelle; };
     const float a = angleDe (v);
     const float r = bipolaire ? angleDe (0.0) : debutEchelle;
 
-    const juce::Colour K = teinte == parSigne ? (v >= 0.0 ? p.vert : p.violet)
-                         : teinte == vert     ? p.vert
-                                              : p.vertClair;
-    const juce::PathStrokeType traitArrondi (d.epaisseurArc, juce::PathStrokeType::curved,
-                                             juce::PathStrokeType::rounded);
+    const juce::Colour K = teinte == parSigne ? (v >= 0.0 ? p.vert : p.violet) : teinte == vert ? p.vert : p.vertClair;
+    const juce::PathStrokeType traitArrondi (d.epaisseurArc, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     bremoni::theme::dessinerTitre (g, *this, nom, d.hauteurNom, d.policeNom);
 
@@ -153,8 +142,7 @@ void DruvinaEditor::Bouton::paint (juce::Graphics& g)
         const float debut = R + d.debutGraduation;
         const float fin = R + (majeure ? d.longueurMajeure : d.longueurMineure);
         g.setColour (majeure ? p.texteSecondaire : p.graduation);
-        g.drawLine (juce::Line<float> (pointSurCercle (cx, cy, debut, theta), pointSurCercle (cx, cy, fin, theta)),
-                    majeure ? 1.6f : 1.0f);
+        g.drawLine (juce::Line<float> (pointSurCercle (cx, cy, debut, theta), pointSurCercle (cx, cy, fin, theta)), majeure ? 1.6f : 1.0f);
     }
 
     {
@@ -163,10 +151,8 @@ void DruvinaEditor::Bouton::paint (juce::Graphics& g)
         g.setFont (juce::Font (d.policeEtiquette, juce::Font::bold));
         const auto gauche = pointSurCercle (cx, cy, rho, debutEchelle) + juce::Point<float> (-14.0f, 8.0f);
         const auto droite = pointSurCercle (cx, cy, rho, -debutEchelle) + juce::Point<float> (14.0f, 8.0f);
-        g.drawText (etiquetteGauche, juce::Rectangle<float> (60.0f, 14.0f).withCentre (gauche),
-                    juce::Justification::centred, false);
-        g.drawText (etiquetteDroite, juce::Rectangle<float> (60.0f, 14.0f).withCentre (droite),
-                    juce::Justification::centred, false);
+        g.drawText (etiquetteGauche, juce::Rectangle<float> (60.0f, 14.0f).withCentre (gauche), juce::Justification::centred, false);
+        g.drawText (etiquetteDroite, juce::Rectangle<float> (60.0f, 14.0f).withCentre (droite), juce::Justification::centred, false);
     }
 
     g.setColour (p.ombreBouton);
@@ -179,29 +165,25 @@ void DruvinaEditor::Bouton::paint (juce::Graphics& g)
     {
         const float theta = juce::MathConstants<float>::twoPi * (float) i / (float) d.stries;
         g.setColour ((i % 2) == 0 ? p.strieA : p.strieB);
-        g.drawLine (juce::Line<float> (pointSurCercle (cx, cy, 0.84f * Rb, theta),
-                                       pointSurCercle (cx, cy, 0.985f * Rb, theta)),
-                    1.0f);
+        g.drawLine (juce::Line<float> (pointSurCercle (cx, cy, 0.84f * Rb, theta), pointSurCercle (cx, cy, 0.985f * Rb, theta)), 1.0f);
     }
 
     const float rc = 0.78f * Rb;
     g.setColour (p.bordCapuchon);
     g.drawEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc, 1.2f);
-    g.setGradientFill (juce::ColourGradient (p.capuchonCentre, cx - 0.35f * rc, cy - 0.45f * rc, p.capuchonBord,
-                                             cx + 0.6f * rc, cy + 0.7f * rc, true));
+    g.setGradientFill (
+        juce::ColourGradient (p.capuchonCentre, cx - 0.35f * rc, cy - 0.45f * rc, p.capuchonBord, cx + 0.6f * rc, cy + 0.7f * rc, true));
     g.fillEllipse (cx - rc, cy - rc, 2.0f * rc, 2.0f * rc);
     g.setColour (p.refletCapuchon);
     g.fillEllipse (juce::Rectangle<float> (0.9f * rc, 0.5f * rc).withCentre ({ cx - 0.3f * rc, cy - 0.45f * rc }));
 
     {
         const juce::Line<float> index (pointSurCercle (cx, cy, 0.24f * Rb, a), pointSurCercle (cx, cy, 0.92f * Rb, a));
-        const auto tracer = [&g] (juce::Line<float> ligne, float epaisseur)
-        {
+        const auto tracer = [&g] (juce::Line<float> ligne, float epaisseur) {
             juce::Path chemin;
             chemin.startNewSubPath (ligne.getStart());
             chemin.lineTo (ligne.getEnd());
-            g.strokePath (chemin, juce::PathStrokeType (epaisseur, juce::PathStrokeType::curved,
-                                                        juce::PathStrokeType::rounded));
+            g.strokePath (chemin, juce::PathStrokeType (epaisseur, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         };
         if (grand && arcVisible)
         {
@@ -227,8 +209,7 @@ void DruvinaEditor::Bouton::paint (juce::Graphics& g)
         g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), d.policeValeur, juce::Font::bold));
         const float centreValeur = cy + R + d.decalageValeur;
         g.drawText (texteValeur(),
-                    juce::Rectangle<float> (0.0f, centreValeur - d.hauteurValeur / 2.0f, (float) getWidth(),
-                                            d.hauteurValeur),
+                    juce::Rectangle<float> (0.0f, centreValeur - d.hauteurValeur / 2.0f, (float) getWidth(), d.hauteurValeur),
                     juce::Justification::centred, true);
 
         if (sousTitre.isNotEmpty())

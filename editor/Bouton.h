@@ -12,12 +12,16 @@
 class DruvinaEditor::Bouton : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    enum Teinte { parSigne = 0, vert = 1, sortie = 2 };
+    enum Teinte
+    {
+        parSigne = 0,
+        vert = 1,
+        sortie = 2
+    };
     using Format = std::function<juce::String (double)>;
 
-    Bouton (const bremoni::parametres::Parametre& parametre, const juce::String& nom, bool grand, int teinte,
-            Format formatValeur, const juce::String& etiquetteGauche, const juce::String& etiquetteDroite,
-            const juce::String& sousTitre);
+    Bouton (const bremoni::parametres::Parametre& parametre, const juce::String& nom, bool grand, int teinte, Format formatValeur,
+            const juce::String& etiquetteGauche, const juce::String& etiquetteDroite, const juce::String& sousTitre);
     ~Bouton() override;
 
     void paint (juce::Graphics& g) override;

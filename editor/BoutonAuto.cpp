@@ -126,6 +126,5 @@ void DruvinaEditor::BoutonAuto::paint (juce::Graphics& g)
     }
 
     g.setColour (pal.texte);
-    g.drawText (libelle, juce::Rectangle<float> (avecEtincelle ? decalageLibelle : 0.0f, 0.0f, W, H),
-                juce::Justification::centred, true);
+    g.drawText (libelle, juce::Rectangle<float> (avecEtincelle ? decalageLibelle : 0.0f, 0.0f, W, H), juce::Justification::centred, true);
 }

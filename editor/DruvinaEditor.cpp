@@ -9,7 +9,7 @@
 #include "plugin/DruvinaProcessor.h" // createEditor only: the editor sees FaceEditeur
 
 #if DRUVINA_DONNEES_BINAIRES
- #include "BinaryData.h"
+#include "BinaryData.h"
 #endif
 
 using namespace bremoni::theme;
@@ -23,33 +23,40 @@ constexpr int etatEchec = bremoni::autoreglage::Auto::Echec;
 
 juce::String utf8 (const char* texte) { return juce::String (juce::CharPointer_UTF8 (texte)); }
 
-const char* const infobulleEcran =
-    "La forme d'onde qui d\xc3\xa9""file : en gris le son tel qu'il arrive, en VERT ce que Druvina renforce, "
-    "en VIOLET ce qu'il creuse. En dessous, le gain des transitoires, coup par coup (\xc2\xb1""12 dB).";
+const char* const infobulleEcran = "La forme d'onde qui d\xc3\xa9"
+                                   "file : en gris le son tel qu'il arrive, en VERT ce que Druvina renforce, "
+                                   "en VIOLET ce qu'il creuse. En dessous, le gain des transitoires, coup par coup (\xc2\xb1"
+                                   "12 dB).";
 constexpr const char* infobulleAttaque =
     "Attack : l'attaque de chaque coup. Vers PUNCH, le clic du kick et le claquement de la caisse claire "
-    "ressortent ; vers SOFT, les attaques s'adoucissent. Sans seuil : \xc3\xa7""a marche pareil sur un son fort "
+    "ressortent ; vers SOFT, les attaques s'adoucissent. Sans seuil : \xc3\xa7"
+    "a marche pareil sur un son fort "
     "ou faible.";
 constexpr const char* infobulleSustain =
     "Sustain : la queue de chaque coup. Vers SHORT, un son plus sec et plus court (la queue d'une 808, la "
-    "r\xc3\xa9sonance d'un tom, la pi\xc3\xa8""ce) ; vers LONG, plus de corps et de longueur.";
-constexpr const char* infobulleVitesse =
-    "Speed : la vitesse de la d\xc3\xa9tection. FAST pour les percussions s\xc3\xa8""ches (seul le tout d\xc3\xa9""but "
-    "du coup est renforc\xc3\xa9), SLOW pour les sons plus longs (basse, piano, guitare).";
+    "r\xc3\xa9sonance d'un tom, la pi\xc3\xa8"
+    "ce) ; vers LONG, plus de corps et de longueur.";
+constexpr const char* infobulleVitesse = "Speed : la vitesse de la d\xc3\xa9tection. FAST pour les percussions s\xc3\xa8"
+                                         "ches (seul le tout d\xc3\xa9"
+                                         "but "
+                                         "du coup est renforc\xc3\xa9), SLOW pour les sons plus longs (basse, piano, guitare).";
 constexpr const char* infobulleSortie = "Output : le volume de sortie (pour comparer \xc3\xa0 volume \xc3\xa9gal).";
 constexpr const char* infobulleMix =
     "Mix : le m\xc3\xa9lange avec le son d'origine (traitement parall\xc3\xa8le). DRY = le son sans Druvina, "
     "WET = tout trait\xc3\xa9.";
-constexpr const char* infobulleFocus =
-    "Focus : ce que Druvina \xc3\xa9""coute pour rep\xc3\xa9rer les coups (le son, lui, n'est jamais filtr\xc3\xa9). "
-    "FULL : tout le son ; LOW : le corps, le grave (kick, 808) ; HIGH : le clic, l'aigu (caisse claire, "
-    "charleston).";
-constexpr const char* infobulleClip =
-    "Clip : une s\xc3\xa9""curit\xc3\xa9 douce qui emp\xc3\xaa""che une attaque pouss\xc3\xa9""e de d\xc3\xa9passer "
-    "0 dBFS. Rien ne change sous \xe2\x88\x92""3 dBFS.";
-const char* const infobulleAuto =
-    "Auto : lance la lecture et clique. Il \xc3\xa9""coute ta piste 6 secondes, puis r\xc3\xa8gle les boutons "
-    "d'apr\xc3\xa8s le son. Clique encore pour revenir aux r\xc3\xa9glages d'avant.";
+constexpr const char* infobulleFocus = "Focus : ce que Druvina \xc3\xa9"
+                                       "coute pour rep\xc3\xa9rer les coups (le son, lui, n'est jamais filtr\xc3\xa9). "
+                                       "FULL : tout le son ; LOW : le corps, le grave (kick, 808) ; HIGH : le clic, l'aigu (caisse claire, "
+                                       "charleston).";
+constexpr const char* infobulleClip = "Clip : une s\xc3\xa9"
+                                      "curit\xc3\xa9 douce qui emp\xc3\xaa"
+                                      "che une attaque pouss\xc3\xa9"
+                                      "e de d\xc3\xa9passer "
+                                      "0 dBFS. Rien ne change sous \xe2\x88\x92"
+                                      "3 dBFS.";
+const char* const infobulleAuto = "Auto : lance la lecture et clique. Il \xc3\xa9"
+                                  "coute ta piste 6 secondes, puis r\xc3\xa8gle les boutons "
+                                  "d'apr\xc3\xa8s le son. Clique encore pour revenir aux r\xc3\xa9glages d'avant.";
 
 // What the editor shows of each parameter, by its key: the title, the tooltip and,
 // for a knob, the words at its two ends (null: the range's ends) and its subtitle.
@@ -65,7 +72,9 @@ struct TexteCommande
 
 using bremoni::parametres::Cle;
 constexpr std::array<TexteCommande, bremoni::parametres::nbParametres> textesCommandes { {
-    { Cle::attaque, "ATTACK", infobulleAttaque, "SOFT", "PUNCH", "le d\xc3\xa9""but de chaque coup" },
+    { Cle::attaque, "ATTACK", infobulleAttaque, "SOFT", "PUNCH",
+      "le d\xc3\xa9"
+      "but de chaque coup" },
     { Cle::sustain, "SUSTAIN", infobulleSustain, "SHORT", "LONG", "la queue de chaque coup" },
     { Cle::vitesse, "SPEED", infobulleVitesse, "SLOW", "FAST", "" },
     { Cle::focus, "FOCUS", infobulleFocus, nullptr, nullptr, "" },
@@ -76,12 +85,14 @@ constexpr std::array<TexteCommande, bremoni::parametres::nbParametres> textesCom
 
 constexpr const TexteCommande& texteCommande (Cle c) { return textesCommandes[(size_t) c]; }
 
-static_assert ([] {
-    for (size_t i = 0; i < textesCommandes.size(); ++i)
-        if ((size_t) textesCommandes[i].cle != i)
-            return false;
-    return true;
-}(), "one text per parameter, in the catalogue's order");
+static_assert (
+    [] {
+        for (size_t i = 0; i < textesCommandes.size(); ++i)
+            if ((size_t) textesCommandes[i].cle != i)
+                return false;
+        return true;
+    }(),
+    "one text per parameter, in the catalogue's order");
 
 const char* const ligneFonction = "les transitoires : l'attaque et la queue de chaque coup, sans seuil";
 
@@ -120,12 +131,13 @@ DruvinaEditor::DruvinaEditor (FaceEditeur& p)
         const auto genre = parametre.entree.genre;
         const bool signe = genre == bremoni::parametres::Genre::pourcentSigne;
         const bool decibels = genre == bremoni::parametres::Genre::decibels;
-        auto bouton = std::make_unique<Bouton> (
-            parametre, t.titre, signe, signe ? Bouton::parSigne : (decibels ? Bouton::sortie : Bouton::vert),
-            signe ? &Bouton::pourcentSigne : (decibels ? &Bouton::decibels : &Bouton::pourcent),
-            t.gauche != nullptr ? juce::String (t.gauche) : bremoni::parametres::texteSigne (parametre.plage.start),
-            t.droite != nullptr ? juce::String (t.droite) : bremoni::parametres::texteSigne (parametre.plage.end),
-            utf8 (t.sousTitre));
+        auto bouton =
+            std::make_unique<Bouton> (parametre, t.titre, signe, signe ? Bouton::parSigne : (decibels ? Bouton::sortie : Bouton::vert),
+                                      signe ? &Bouton::pourcentSigne : (decibels ? &Bouton::decibels : &Bouton::pourcent),
+                                      t.gauche != nullptr ? juce::String (t.gauche)
+                                                          : bremoni::parametres::texteSigne (parametre.plage.start),
+                                      t.droite != nullptr ? juce::String (t.droite) : bremoni::parametres::texteSigne (parametre.plage.end),
+                                      utf8 (t.sousTitre));
         bouton->setTooltip (utf8 (t.infobulle));
         return bouton;
     };
@@ -206,8 +218,7 @@ void DruvinaEditor::resized()
 
     constexpr int largeurAuto = 178, hauteurAuto = 30;
     ecran->setBounds (zoneEcran);
-    boutonAuto->setBounds (zoneEntete.getRight() - largeurAuto, zoneEntete.getY() + (36 - hauteurAuto) / 2,
-                           largeurAuto, hauteurAuto);
+    boutonAuto->setBounds (zoneEntete.getRight() - largeurAuto, zoneEntete.getY() + (36 - hauteurAuto) / 2, largeurAuto, hauteurAuto);
 
     const int bx = zoneBoutons.getX(), by = zoneBoutons.getY();
     boutonAttaque->setBounds (bx + 24, by + 10, 226, 236);
@@ -218,10 +229,10 @@ void DruvinaEditor::resized()
     selecteurFocus->setBounds (bx + 542, by + 170, 228, 72);
     interrupteurClip->setBounds (bx + 794, by + 170, 124, 72);
 
-    const auto ombreDe = [] (juce::Rectangle<int> r, float rayon)
-    { return FondEditeur::Ombre { (float) r.getX(), (float) r.getY(), (float) r.getWidth(), (float) r.getHeight(), rayon }; };
-    fond->changerOmbres ({ ombreDe (zoneEcran, 10.0f), ombreDe (zoneBoutons, 10.0f),
-                           ombreDe (boutonAuto->getBounds(), 7.0f) });
+    const auto ombreDe = [] (juce::Rectangle<int> r, float rayon) {
+        return FondEditeur::Ombre { (float) r.getX(), (float) r.getY(), (float) r.getWidth(), (float) r.getHeight(), rayon };
+    };
+    fond->changerOmbres ({ ombreDe (zoneEcran, 10.0f), ombreDe (zoneBoutons, 10.0f), ombreDe (boutonAuto->getBounds(), 7.0f) });
 }
 
 void DruvinaEditor::paint (juce::Graphics& g)
@@ -237,8 +248,8 @@ void DruvinaEditor::dessinerEntete (juce::Graphics& g)
     const auto& P = paletteSombre; // the header lies on the picture
     constexpr float tailleLogo = 15.0f;
     constexpr int retraitLigne = 144;
-    dessinerLogo (g, (float) zoneEntete.getX(), (float) (zoneEntete.getY() + zoneEntete.getHeight() / 2), tailleLogo,
-                  P.logoNom, 1.0f, P.logoBas, P.logoHaut);
+    dessinerLogo (g, (float) zoneEntete.getX(), (float) (zoneEntete.getY() + zoneEntete.getHeight() / 2), tailleLogo, P.logoNom, 1.0f,
+                  P.logoBas, P.logoHaut);
 
     g.setColour (P.texteDiscret);
     g.setFont (juce::Font (12.0f));
@@ -263,11 +274,9 @@ void DruvinaEditor::dessinerCarteBoutons (juce::Graphics& g)
         constexpr float rayonHalo = 130.0f;
         for (auto* bouton : { boutonAttaque.get(), boutonSustain.get() })
         {
-            const juce::Point<float> centre ((float) bouton->getX() + (float) bouton->getWidth() / 2.0f,
-                                             (float) bouton->getY() + 96.0f);
-            g.setGradientFill (juce::ColourGradient (p.vert.withAlpha ((juce::uint8) 0x12), centre,
-                                                     p.vert.withAlpha ((juce::uint8) 0), centre.translated (rayonHalo, 0.0f),
-                                                     true));
+            const juce::Point<float> centre ((float) bouton->getX() + (float) bouton->getWidth() / 2.0f, (float) bouton->getY() + 96.0f);
+            g.setGradientFill (juce::ColourGradient (p.vert.withAlpha ((juce::uint8) 0x12), centre, p.vert.withAlpha ((juce::uint8) 0),
+                                                     centre.translated (rayonHalo, 0.0f), true));
             g.fillEllipse (juce::Rectangle<float> (2.0f * rayonHalo, 2.0f * rayonHalo).withCentre (centre));
         }
     }
@@ -314,7 +323,9 @@ juce::String DruvinaEditor::texteStatut (const juce::String& latence, bool relie
     if (avecMessage)
         return utf8 ("Sans seuil \xc2\xb7 latence ") + latence + " ms" + suffixe;
     return utf8 ("Ind\xc3\xa9pendant du niveau, sans seuil \xc2\xb7 latence ") + latence
-         + utf8 (" ms (compens\xc3\xa9""e par le logiciel)") + suffixe;
+        + utf8 (" ms (compens\xc3\xa9"
+                "e par le logiciel)")
+        + suffixe;
 }
 
 juce::Colour DruvinaEditor::couleurMessage (int etatAuto)
@@ -324,8 +335,8 @@ juce::Colour DruvinaEditor::couleurMessage (int etatAuto)
 
 juce::String DruvinaEditor::texteStatutActuel (bool avecMessage) const
 {
-    return texteStatut (texteLatence (processeur.latenceEchantillons(), processeur.frequenceEchantillonnage()),
-                        processeur.estRelie(), avecMessage);
+    return texteStatut (texteLatence (processeur.latenceEchantillons(), processeur.frequenceEchantillonnage()), processeur.estRelie(),
+                        avecMessage);
 }
 
 void DruvinaEditor::dessinerStatut (juce::Graphics& g)
@@ -342,8 +353,7 @@ void DruvinaEditor::dessinerStatut (juce::Graphics& g)
         g.setFont (juce::Font (11.5f, juce::Font::bold));
         g.drawFittedText (message,
                           juce::Rectangle<int> (zoneStatut.getX() + largeurGauche, zoneStatut.getY(),
-                                                juce::jmax (0, zoneStatut.getWidth() - largeurGauche),
-                                                zoneStatut.getHeight()),
+                                                juce::jmax (0, zoneStatut.getWidth() - largeurGauche), zoneStatut.getHeight()),
                           juce::Justification::centredRight, 1, 0.8f);
     }
 
@@ -380,8 +390,8 @@ void DruvinaEditor::surRafraichissement()
     // fourth at 120 Hz, and at 100 Hz three or four in turn (33 ms on average).
     if (maintenant + periodeRafraichissement / 2.0 < prochainBattement)
         return;
-    prochainBattement = maintenant - prochainBattement < (double) periodeTimerMs ? prochainBattement + periodeTimerMs
-                                                                               : maintenant + periodeTimerMs;
+    prochainBattement =
+        maintenant - prochainBattement < (double) periodeTimerMs ? prochainBattement + periodeTimerMs : maintenant + periodeTimerMs;
     battre();
 }
 

@@ -9,53 +9,42 @@
 
 namespace
 {
-constexpr float plotGauche = 46.0f;       // x of the first column; scale labels sit left of it
-constexpr float hautOnde = 34.0f;         // y where the waveform band starts
+constexpr float plotGauche = 46.0f;          // x of the first column; scale labels sit left of it
+constexpr float hautOnde = 34.0f;            // y where the waveform band starts
 constexpr float margeOndeVerticale = 104.0f; // H − wave height
-constexpr float voieSousBas = 52.0f;      // +12 dB line of the lane, from the bottom edge
-constexpr float demiVoiePx = 20.0f;       // ±12 dB in the lane
+constexpr float voieSousBas = 52.0f;         // +12 dB line of the lane, from the bottom edge
+constexpr float demiVoiePx = 20.0f;          // ±12 dB in the lane
 constexpr float gainPleinDb = 12.0f;
 constexpr float niveauPlein = 1.4125375f; // +3 dBFS fills the half height
 constexpr int colonnesRecentes = 240;     // 0.6 s of columns behind the readouts
 constexpr int fenetreColonnes = 4;        // 10 ms at 2.5 ms per column
 constexpr float seuilSon = 0.00001f;      // linear level below which a column is silent
 constexpr float seuilGainDb = 0.05f;
-constexpr float ecartCouleurPx = 0.25f;   // smaller differences stay grey
+constexpr float ecartCouleurPx = 0.25f; // smaller differences stay grey
 constexpr float coinCarte = 10.0f;
 
 struct Geometrie
 {
     Geometrie (float largeur, float hauteur)
-        : largeurPlot (largeur - 60.0f),
-          hauteurOnde (hauteur - margeOndeVerticale),
-          demiHauteur (hauteurOnde / 2.0f),
-          centreOnde (hautOnde + demiHauteur),
-          hautVoie (hauteurOnde + voieSousBas),
-          centreVoie (hautVoie + demiVoiePx)
-    {
-    }
+        : largeurPlot (largeur - 60.0f), hauteurOnde (hauteur - margeOndeVerticale), demiHauteur (hauteurOnde / 2.0f),
+          centreOnde (hautOnde + demiHauteur), hautVoie (hauteurOnde + voieSousBas), centreVoie (hautVoie + demiVoiePx)
+    {}
 
     // Pixels from the zero line for a linear level: square-root scale, +3 dBFS at the half height.
-    float hauteurNiveau (float v) const noexcept
-    {
-        return demiHauteur * std::min (1.0f, std::sqrt (std::max (v, 0.0f) / niveauPlein));
-    }
+    float hauteurNiveau (float v) const noexcept { return demiHauteur * std::min (1.0f, std::sqrt (std::max (v, 0.0f) / niveauPlein)); }
 
     float largeurPlot, hauteurOnde, demiHauteur, centreOnde, hautVoie, centreVoie;
 };
 
 const juce::String& texteIndice()
 {
-    static const juce::String texte (juce::CharPointer_UTF8 (
-        "Joue un son : la forme d'onde d\xc3\xa9" "file ici \xe2\x80\x94 en vert ce que Druvina renforce, "
-        "en violet ce qu'il creuse."));
+    static const juce::String texte (juce::CharPointer_UTF8 ("Joue un son : la forme d'onde d\xc3\xa9"
+                                                             "file ici \xe2\x80\x94 en vert ce que Druvina renforce, "
+                                                             "en violet ce qu'il creuse."));
     return texte;
 }
 
-juce::Font policeBoldMono (float hauteur)
-{
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), hauteur, juce::Font::bold);
-}
+juce::Font policeBoldMono (float hauteur) { return juce::Font (juce::Font::getDefaultMonospacedFontName(), hauteur, juce::Font::bold); }
 
 // One legend item at the left of the remaining space, which then shrinks from the left.
 void legende (juce::Graphics& g, juce::Rectangle<float>& zone, juce::Colour couleur, const juce::String& texte)
@@ -72,8 +61,8 @@ void legende (juce::Graphics& g, juce::Rectangle<float>& zone, juce::Colour coul
 }
 
 // One readout at the right of the remaining space, which then shrinks from the right by its width + marge.
-void lecture (juce::Graphics& g, juce::Rectangle<float>& zone, const juce::Font& police, juce::Colour couleur,
-              const juce::String& texte, float marge)
+void lecture (juce::Graphics& g, juce::Rectangle<float>& zone, const juce::Font& police, juce::Colour couleur, const juce::String& texte,
+              float marge)
 {
     g.setColour (couleur);
     g.setFont (police);
@@ -119,8 +108,7 @@ void dessinerFond (juce::Graphics& g, float W, float H)
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), coinCarte, 1.0f);
 
     g.setFont (juce::Font (10.0f));
-    const auto ligne = [&] (float y)
-    {
+    const auto ligne = [&] (float y) {
         if (geo.largeurPlot > 0.0f)
             g.fillRect (plotGauche, (float) juce::roundToInt (y), geo.largeurPlot, 1.0f);
     };
@@ -135,8 +123,8 @@ void dessinerFond (juce::Graphics& g, float W, float H)
         ligne (geo.centreOnde + decalage);
 
         g.setColour (pal.texteEchelle);
-        const juce::String libelle = niveauDb == 0 ? juce::String ("0 dB")
-                                                    : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (-niveauDb);
+        const juce::String libelle =
+            niveauDb == 0 ? juce::String ("0 dB") : juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) + juce::String (-niveauDb);
         g.drawText (libelle, juce::Rectangle<float> (4.0f, geo.centreOnde - decalage - 7.0f, 38.0f, 13.0f),
                     juce::Justification::centredRight, true);
     }
@@ -150,12 +138,14 @@ void dessinerFond (juce::Graphics& g, float W, float H)
     ligne (geo.centreVoie);
 
     g.setColour (pal.texteEchelle);
-    const auto etiquetteVoie = [&] (const juce::String& texte, float y)
-    { g.drawText (texte, juce::Rectangle<float> (4.0f, y, 38.0f, 12.0f), juce::Justification::centredRight, true); };
+    const auto etiquetteVoie = [&] (const juce::String& texte, float y) {
+        g.drawText (texte, juce::Rectangle<float> (4.0f, y, 38.0f, 12.0f), juce::Justification::centredRight, true);
+    };
     etiquetteVoie ("+12", geo.hautVoie - 6.0f);
     etiquetteVoie ("0", geo.centreVoie - 6.0f);
-    etiquetteVoie (juce::CharPointer_UTF8 ("\xe2\x88\x92" "12"), geo.hautVoie + 2.0f * demiVoiePx - 6.0f);
-
+    etiquetteVoie (juce::CharPointer_UTF8 ("\xe2\x88\x92"
+                                           "12"),
+                   geo.hautVoie + 2.0f * demiVoiePx - 6.0f);
 }
 
 // The five kinds of rectangles, each as one list.
@@ -203,16 +193,14 @@ juce::String DruvinaEditor::Ecran::texteCreuse (float creuseMinDb)
     return creuseMinDb < -seuilGainDb ? bremoni::theme::texteDbSigne (creuseMinDb) + " dB" : juce::String ("0,0 dB");
 }
 
-DruvinaEditor::Ecran::Trace DruvinaEditor::Ecran::parcourirColonnes (const HistoriqueEcran& historique,
-                                                                   float largeur, float hauteur)
+DruvinaEditor::Ecran::Trace DruvinaEditor::Ecran::parcourirColonnes (const HistoriqueEcran& historique, float largeur, float hauteur)
 {
     Trace trace;
     parcourir (historique, largeur, hauteur, historique.colonnesEcrites.load (std::memory_order_acquire), 0, trace);
     return trace;
 }
 
-void DruvinaEditor::Ecran::parcourir (const HistoriqueEcran& historique, float largeur, float hauteur, int N,
-                                      int jDebut, Trace& trace)
+void DruvinaEditor::Ecran::parcourir (const HistoriqueEcran& historique, float largeur, float hauteur, int N, int jDebut, Trace& trace)
 {
     const Geometrie geo (largeur, hauteur);
     const int n = std::max (0, (int) geo.largeurPlot);
@@ -337,8 +325,8 @@ juce::RectangleList<int> DruvinaEditor::Ecran::zonesARepeindre (int N)
 
     // The readouts' line, only when a text or its colour changes.
     const auto lignes = [] (const Lectures& l) {
-        return std::make_tuple (texteRenforce (l.renforceMaxDb), texteCreuse (l.creuseMinDb),
-                                l.renforceMaxDb > seuilGainDb, l.creuseMinDb < -seuilGainDb);
+        return std::make_tuple (texteRenforce (l.renforceMaxDb), texteCreuse (l.creuseMinDb), l.renforceMaxDb > seuilGainDb,
+                                l.creuseMinDb < -seuilGainDb);
     };
     if ((avant.renforceMaxDb != nouvelles.renforceMaxDb || avant.creuseMinDb != nouvelles.creuseMinDb)
         && lignes (avant) != lignes (nouvelles))
@@ -355,16 +343,16 @@ juce::RectangleList<int> DruvinaEditor::Ecran::zonesARepeindre (int N)
         return zones;
     }
     const float portee = std::max ({ geo.hauteurNiveau (avant.niveauMax), geo.hauteurNiveau (nouvelles.niveauMax),
-                                     nouvelles.entreeMax < seuilSon ? 15.0f : 0.0f }) + marge;
+                                     nouvelles.entreeMax < seuilSon ? 15.0f : 0.0f })
+        + marge;
     const float haut = std::max (hautOnde, std::floor (geo.centreOnde - portee));
     const float bas = std::min (hautOnde + geo.hauteurOnde + 1.0f, std::ceil (geo.centreOnde + portee) + 1.0f);
     zones.add (juce::Rectangle<float> (plotGauche, haut, (float) n, bas - haut).getSmallestIntegerContainer());
     if (avant.entreeMax > seuilSon || nouvelles.entreeMax > seuilSon) // gain bars only where there is sound
     {
-        const float barre = std::min (gainPleinDb, std::max (avant.gainMaxDb, nouvelles.gainMaxDb)) / gainPleinDb * demiVoiePx
-                          + marge;
-        zones.add (juce::Rectangle<float> (plotGauche, geo.centreVoie - barre, (float) n, 2.0f * barre + 1.0f)
-                       .getSmallestIntegerContainer());
+        const float barre = std::min (gainPleinDb, std::max (avant.gainMaxDb, nouvelles.gainMaxDb)) / gainPleinDb * demiVoiePx + marge;
+        zones.add (
+            juce::Rectangle<float> (plotGauche, geo.centreVoie - barre, (float) n, 2.0f * barre + 1.0f).getSmallestIntegerContainer());
     }
     zones.clipTo (getLocalBounds());
     return zones;
@@ -483,31 +471,26 @@ void DruvinaEditor::Ecran::peindreTextes (juce::Graphics& g, const Lectures& lec
     const juce::Font policeNom (11.0f);
     const bool creuse = lectures.creuseMinDb < -seuilGainDb;
     const bool renforce = lectures.renforceMaxDb > seuilGainDb;
-    lecture (g, zoneLectures, policeValeur, creuse ? pal.texteViolet : pal.texteDiscret,
-             texteCreuse (lectures.creuseMinDb), 10.0f);
+    lecture (g, zoneLectures, policeValeur, creuse ? pal.texteViolet : pal.texteDiscret, texteCreuse (lectures.creuseMinDb), 10.0f);
     lecture (g, zoneLectures, policeNom, pal.texteDiscret, juce::CharPointer_UTF8 ("creus\xc3\xa9 "), 16.0f);
-    lecture (g, zoneLectures, policeValeur, renforce ? pal.texteVert : pal.texteDiscret,
-             texteRenforce (lectures.renforceMaxDb), 10.0f);
+    lecture (g, zoneLectures, policeValeur, renforce ? pal.texteVert : pal.texteDiscret, texteRenforce (lectures.renforceMaxDb), 10.0f);
     lecture (g, zoneLectures, policeNom, pal.texteDiscret, juce::CharPointer_UTF8 ("renforc\xc3\xa9 "), 0.0f);
 
     // Lane title.
     g.setColour (pal.texteVoie);
     g.setFont (bremoni::theme::policeTitre (9.0f));
-    g.drawText ("GAIN", juce::Rectangle<float> (52.0f, geo.hautVoie - 15.0f, 80.0f, 12.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText ("GAIN", juce::Rectangle<float> (52.0f, geo.hautVoie - 15.0f, 80.0f, 12.0f), juce::Justification::centredLeft, true);
 
     // Hint while nothing has been heard in the drawn columns.
     if (lectures.entreeMax < seuilSon)
     {
         const juce::Font police (13.0f);
         const float bw = police.getStringWidthFloat (texteIndice()) + 36.0f;
-        const juce::Rectangle<float> boite (plotGauche + geo.largeurPlot / 2.0f - bw / 2.0f, geo.centreOnde - 15.0f,
-                                            bw, 30.0f);
+        const juce::Rectangle<float> boite (plotGauche + geo.largeurPlot / 2.0f - bw / 2.0f, geo.centreOnde - 15.0f, bw, 30.0f);
         g.setColour (pal.ecranHaut);
         g.fillRoundedRectangle (boite, 15.0f);
         g.setColour (pal.bordureControle);
-        g.drawRoundedRectangle (boite.getX() + 0.5f, boite.getY() + 0.5f, std::max (bw - 1.0f, 0.0f), 29.0f, 15.0f,
-                                1.0f);
+        g.drawRoundedRectangle (boite.getX() + 0.5f, boite.getY() + 0.5f, std::max (bw - 1.0f, 0.0f), 29.0f, 15.0f, 1.0f);
         g.setColour (pal.texteSecondaire);
         g.setFont (police);
         g.drawText (texteIndice(), boite, juce::Justification::centred, true);

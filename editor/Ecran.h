@@ -54,8 +54,7 @@ private:
     static Lectures lire (const HistoriqueEcran& historique, int n, int N);
     // What paint draws: the counter the timer last saw, the live one before any tick.
     int colonnesAPeindre() const;
-    static void parcourir (const HistoriqueEcran& historique, float largeur, float hauteur, int N, int jDebut,
-                           Trace& trace);
+    static void parcourir (const HistoriqueEcran& historique, float largeur, float hauteur, int N, int jDebut, Trace& trace);
 
     // Everything but the columns and the texts that change, at a whole number of
     // device pixels per pixel; the columns scroll inside a picture of their own.
@@ -67,13 +66,13 @@ private:
     void peindreTextes (juce::Graphics& g, const Lectures& lectures);
 
     FaceEditeur& processeur;
-    juce::Image fond;            // card, grid, scale labels, legend; ARGB, device pixels of the whole screen
-    juce::Image colonnes;        // the plot band over its background; RGB, device pixels
-    int echelleImages = 0;       // device pixels per pixel of both pictures, 0: none yet
+    juce::Image fond;      // card, grid, scale labels, legend; ARGB, device pixels of the whole screen
+    juce::Image colonnes;  // the plot band over its background; RGB, device pixels
+    int echelleImages = 0; // device pixels per pixel of both pictures, 0: none yet
     juce::Rectangle<int> tailleImages;
     const void* paletteImages = nullptr;
-    int colonnesDessinees = -1;  // colonnesEcrites that the picture of the columns shows, −1: none
-    Lectures lecturesVues;       // of colonnesVues
+    int colonnesDessinees = -1; // colonnesEcrites that the picture of the columns shows, −1: none
+    Lectures lecturesVues;      // of colonnesVues
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ecran)
 };

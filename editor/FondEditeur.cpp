@@ -29,8 +29,9 @@ void FondEditeur::dessiner (juce::Graphics& g, int largeur, int hauteur)
         if (photo.isValid())
         {
             gr.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-            gr.drawImageTransformed (photo, juce::RectanglePlacement (juce::RectanglePlacement::fillDestination)
-                                                .getTransformToFit (photo.getBounds().toFloat(), cible));
+            gr.drawImageTransformed (photo,
+                                     juce::RectanglePlacement (juce::RectanglePlacement::fillDestination)
+                                         .getTransformToFit (photo.getBounds().toFloat(), cible));
         }
         else
         {
@@ -44,12 +45,10 @@ void FondEditeur::dessiner (juce::Graphics& g, int largeur, int hauteur)
         for (const auto& o : ombres)
         {
             juce::Path forme;
-            forme.addRoundedRectangle (o.x, o.y, o.largeur, o.hauteur,
-                                       juce::jmin (o.rayon, o.largeur / 2.0f, o.hauteur / 2.0f));
+            forme.addRoundedRectangle (o.x, o.y, o.largeur, o.hauteur, juce::jmin (o.rayon, o.largeur / 2.0f, o.hauteur / 2.0f));
             ombre.drawForPath (gr, forme);
         }
     }
 
-    g.drawImage (rendu, juce::Rectangle<float> (0.0f, 0.0f, (float) largeur, (float) hauteur),
-                 juce::RectanglePlacement::stretchToFit);
+    g.drawImage (rendu, juce::Rectangle<float> (0.0f, 0.0f, (float) largeur, (float) hauteur), juce::RectanglePlacement::stretchToFit);
 }

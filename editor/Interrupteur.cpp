@@ -6,12 +6,10 @@ using namespace bremoni::theme::bandes;
 using bremoni::theme::paletteCourante;
 
 DruvinaEditor::Interrupteur::Interrupteur (const bremoni::parametres::Parametre& parametre)
-    : attache (*parametre.objet,
-               [this] (float valeur)
-               {
-                   actif = valeur > 0.5f;
-                   repaint();
-               })
+    : attache (*parametre.objet, [this] (float valeur) {
+          actif = valeur > 0.5f;
+          repaint();
+      })
 {
     actif = false;
     attache.sendInitialUpdate();
@@ -39,8 +37,7 @@ void DruvinaEditor::Interrupteur::paint (juce::Graphics& g)
     g.fillRoundedRectangle (0.0f, hautControle, w, hauteurBande, coinControle);
 
     g.setColour (actif ? p.vert.withAlpha ((juce::uint8) 0xCC) : p.bordureControle);
-    g.drawRoundedRectangle (0.5f, hautControle + 0.5f, juce::jmax (w - 1.0f, 0.0f), hauteurBande - 1.0f, coinControle,
-                            1.0f);
+    g.drawRoundedRectangle (0.5f, hautControle + 0.5f, juce::jmax (w - 1.0f, 0.0f), hauteurBande - 1.0f, coinControle, 1.0f);
 
     // Glow and thumb share the centre (20, 38).
     if (actif)
@@ -54,11 +51,11 @@ void DruvinaEditor::Interrupteur::paint (juce::Graphics& g)
     g.setColour (actif ? p.texte : p.texteSecondaire);
     g.setFont (juce::Font (12.0f, juce::Font::bold));
     g.drawText (actif ? juce::String ("En service") : juce::String (juce::CharPointer_UTF8 ("\xc3\x89teint")),
-                juce::Rectangle<float> (34.0f, hautControle, juce::jmax (w - 34.0f, 0.0f), hauteurBande),
-                juce::Justification::centredLeft, true);
+                juce::Rectangle<float> (34.0f, hautControle, juce::jmax (w - 34.0f, 0.0f), hauteurBande), juce::Justification::centredLeft,
+                true);
 
     g.setColour (actif ? p.texteVertClair.withAlpha ((juce::uint8) 0xE6) : p.texteDiscret);
     g.setFont (juce::Font (10.5f));
-    g.drawText ("jamais au-dessus de 0 dBFS", juce::Rectangle<float> (0.0f, hautLegende, w, hauteurLegende),
-                juce::Justification::centred, true);
+    g.drawText ("jamais au-dessus de 0 dBFS", juce::Rectangle<float> (0.0f, hautLegende, w, hauteurLegende), juce::Justification::centred,
+                true);
 }

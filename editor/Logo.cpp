@@ -44,16 +44,15 @@ const juce::Path& nom()
 }
 } // namespace
 
-void dessinerLogo (juce::Graphics& g, float gauche, float centreY, float taille, juce::Colour couleurNom,
-                   float opacite, juce::Colour iconeA, juce::Colour iconeB)
+void dessinerLogo (juce::Graphics& g, float gauche, float centreY, float taille, juce::Colour couleurNom, float opacite,
+                   juce::Colour iconeA, juce::Colour iconeB)
 {
     constexpr float largeurIcone = 91.0f, premierX = 4.5f, milieuIcone = 50.0f; // design units
     constexpr float emNom = 750.0f;
 
     const float e = taille * 1.5f / 80.0f;
     auto formeIcone = icone();
-    formeIcone.applyTransform (juce::AffineTransform::scale (e).translated (gauche - premierX * e,
-                                                                            centreY - milieuIcone * e));
+    formeIcone.applyTransform (juce::AffineTransform::scale (e).translated (gauche - premierX * e, centreY - milieuIcone * e));
     const auto cadre = formeIcone.getBounds();
     {
         juce::Graphics::ScopedSaveState etat (g);
@@ -66,7 +65,7 @@ void dessinerLogo (juce::Graphics& g, float gauche, float centreY, float taille,
     const float debutEncre = gauche + largeurIcone * e + 0.35f * taille;
     const auto& formeNom = nom();
     g.setColour (couleurNom.withMultipliedAlpha (opacite));
-    g.fillPath (formeNom, juce::AffineTransform::scale (h).translated (debutEncre - formeNom.getBounds().getX() * h,
-                                                                      centreY + 0.5f * taille));
+    g.fillPath (formeNom,
+                juce::AffineTransform::scale (h).translated (debutEncre - formeNom.getBounds().getX() * h, centreY + 0.5f * taille));
 }
 } // namespace bremoni::theme

@@ -14,12 +14,10 @@ const char* const legendes[nbSegments] = { "tout le son", "le corps", "le clic" 
 } // namespace
 
 DruvinaEditor::Selecteur::Selecteur (const bremoni::parametres::Parametre& parametre)
-    : attache (*parametre.objet,
-               [this] (float valeur)
-               {
-                   choix = juce::jlimit (0, nbSegments - 1, juce::roundToInt (valeur));
-                   repaint();
-               })
+    : attache (*parametre.objet, [this] (float valeur) {
+          choix = juce::jlimit (0, nbSegments - 1, juce::roundToInt (valeur));
+          repaint();
+      })
 {
     choix = 0;
     survol = -1;
@@ -81,8 +79,7 @@ void DruvinaEditor::Selecteur::paint (juce::Graphics& g)
     for (int i = 0; i < nbSegments; ++i)
     {
         const float x = (float) i * s;
-        const juce::Rectangle<float> pastille (x + 2.0f, hautControle + 2.0f, juce::jmax (s - 4.0f, 0.0f),
-                                               hauteurBande - 4.0f);
+        const juce::Rectangle<float> pastille (x + 2.0f, hautControle + 2.0f, juce::jmax (s - 4.0f, 0.0f), hauteurBande - 4.0f);
         juce::Colour couleurLibelle = p.texteSecondaire;
         if (i == choix)
         {
@@ -99,16 +96,14 @@ void DruvinaEditor::Selecteur::paint (juce::Graphics& g)
 
         g.setColour (couleurLibelle);
         g.setFont (bremoni::theme::policeTitre (11.0f));
-        g.drawText (juce::String (bremoni::parametres::entree (bremoni::parametres::Cle::focus).choix[(size_t) i]).toUpperCase(), juce::Rectangle<float> (x, hautControle, s, hauteurBande), juce::Justification::centred,
-                    true);
+        g.drawText (juce::String (bremoni::parametres::entree (bremoni::parametres::Cle::focus).choix[(size_t) i]).toUpperCase(),
+                    juce::Rectangle<float> (x, hautControle, s, hauteurBande), juce::Justification::centred, true);
 
         g.setColour (i == choix ? p.texteVertClair.withAlpha ((juce::uint8) 0xE6) : p.texteDiscret);
         g.setFont (juce::Font (10.5f));
-        g.drawText (legendes[i], juce::Rectangle<float> (x, hautLegende, s, hauteurLegende),
-                    juce::Justification::centred, true);
+        g.drawText (legendes[i], juce::Rectangle<float> (x, hautLegende, s, hauteurLegende), juce::Justification::centred, true);
     }
 
     g.setColour (p.bordureControle);
-    g.drawRoundedRectangle (0.5f, hautControle + 0.5f, juce::jmax (w - 1.0f, 0.0f), hauteurBande - 1.0f, coinControle,
-                            1.0f);
+    g.drawRoundedRectangle (0.5f, hautControle + 0.5f, juce::jmax (w - 1.0f, 0.0f), hauteurBande - 1.0f, coinControle, 1.0f);
 }

@@ -10,11 +10,10 @@ namespace bremoni::theme
 {
 struct Palette
 {
-    juce::Colour surface, bordureCarte, bordureControle, surfaceSurvol, texte, texteSecondaire, texteDiscret,
-        texteEchelle, texteVoie, graduation, texteErreur, carteHaut, carteBas, ecranHaut, ecranBas, grille,
-        grilleZero, son, rail, vert, vertClair, violet, texteVert, texteVertClair, texteViolet, actifHaut, actifBas,
-        texteSurActif, refletActif, curseurEteint, ombreBouton, corpsHaut, corpsBas, strieA, strieB, bordCapuchon,
-        capuchonCentre, capuchonBord, refletCapuchon, ombreIndex, indexRepos, teinteIndex;
+    juce::Colour surface, bordureCarte, bordureControle, surfaceSurvol, texte, texteSecondaire, texteDiscret, texteEchelle, texteVoie,
+        graduation, texteErreur, carteHaut, carteBas, ecranHaut, ecranBas, grille, grilleZero, son, rail, vert, vertClair, violet,
+        texteVert, texteVertClair, texteViolet, actifHaut, actifBas, texteSurActif, refletActif, curseurEteint, ombreBouton, corpsHaut,
+        corpsBas, strieA, strieB, bordCapuchon, capuchonCentre, capuchonBord, refletCapuchon, ombreIndex, indexRepos, teinteIndex;
     float doseIndex;
     juce::Colour refletCarte, separateurVertical, separateurHorizontal, refletSeparateur, logoNom, logoBas, logoHaut;
 };
@@ -34,12 +33,11 @@ bool estSombre();
 juce::Font policeTitre (float hauteur);
 // A control's title in the title face and the text colour, centred across the
 // control's width in its top band of hauteurBande pixels (less if the control is shorter).
-void dessinerTitre (juce::Graphics& g, const juce::Component& controle, const juce::String& titre, int hauteurBande,
-                    float hauteurPolice);
+void dessinerTitre (juce::Graphics& g, const juce::Component& controle, const juce::String& titre, int hauteurBande, float hauteurPolice);
 juce::String texteDbSigne (double x);     // +3,5 · −12,0 · 0,0
 juce::String texteUneDecimale (double x); // 1,5
-void dessinerLogo (juce::Graphics& g, float gauche, float centreY, float taille, juce::Colour nom, float opacite,
-                   juce::Colour iconeA, juce::Colour iconeB);
+void dessinerLogo (juce::Graphics& g, float gauche, float centreY, float taille, juce::Colour nom, float opacite, juce::Colour iconeA,
+                   juce::Colour iconeB);
 
 // A painted control that lights up under the mouse: the flag follows the mouse
 // entering and leaving, and the control repaints when it changes. Message thread.

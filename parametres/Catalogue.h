@@ -21,12 +21,26 @@ namespace bremoni::parametres
 {
 // The parameters in layout order: the host's order, the order of the raw value
 // pointers, of the link records and of the LV2 control ports.
-enum class Cle : int { attaque, sustain, vitesse, focus, sortie, mix, clip };
+enum class Cle : int
+{
+    attaque,
+    sustain,
+    vitesse,
+    focus,
+    sortie,
+    mix,
+    clip
+};
 
 inline constexpr std::size_t nbParametres = 7;
 
 // The Focus choice, by its value.
-enum class Focus : std::int32_t { full, low, high };
+enum class Focus : std::int32_t
+{
+    full,
+    low,
+    high
+};
 
 // How a parameter is shown and stepped.
 enum class Genre
@@ -64,8 +78,8 @@ inline std::string texteUneDecimaleSigne (float valeur) // +1.5, 0.0, -3.2
 struct Entree
 {
     Cle cle;
-    const char* id;  // the state's and the link's name of the parameter
-    const char* nom; // the host's name
+    const char* id;    // the state's and the link's name of the parameter
+    const char* nom;   // the host's name
     const char* unite; // the host's unit label, or empty
     float min, max, pas, defaut;
     Genre genre;
@@ -132,8 +146,9 @@ constexpr bool trouverCle (std::string_view id, Cle& cle) noexcept
 }
 
 // The keys in layout order, for range-for.
-inline constexpr std::array<Cle, nbParametres> cles { Cle::attaque, Cle::sustain, Cle::vitesse, Cle::focus,
-                                                      Cle::sortie,  Cle::mix,     Cle::clip };
+inline constexpr std::array<Cle, nbParametres> cles {
+    Cle::attaque, Cle::sustain, Cle::vitesse, Cle::focus, Cle::sortie, Cle::mix, Cle::clip
+};
 
 // The text of a value as the host shows it (choices and the switch by name).
 inline std::string texteValeur (const Entree& e, float valeur)
@@ -144,10 +159,12 @@ inline std::string texteValeur (const Entree& e, float valeur)
     return i >= 0 && i < e.nbChoix() ? e.choix[(std::size_t) i] : std::string();
 }
 
-static_assert ([] {
-    for (std::size_t i = 0; i < catalogue.size(); ++i)
-        if ((std::size_t) catalogue[i].cle != i || cles[i] != catalogue[i].cle)
-            return false;
-    return true;
-}(), "the catalogue is in layout order, one entry per key");
+static_assert (
+    [] {
+        for (std::size_t i = 0; i < catalogue.size(); ++i)
+            if ((std::size_t) catalogue[i].cle != i || cles[i] != catalogue[i].cle)
+                return false;
+        return true;
+    }(),
+    "the catalogue is in layout order, one entry per key");
 } // namespace bremoni::parametres

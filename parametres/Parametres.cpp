@@ -19,19 +19,19 @@ std::unique_ptr<juce::RangedAudioParameter> creer (const Entree& e)
                 noms.add (e.choix[(size_t) i]);
             return std::make_unique<juce::AudioParameterChoice> (id, e.nom, noms, (int) e.defaut);
         }
-        case Genre::interrupteur:
-            return std::make_unique<juce::AudioParameterBool> (id, e.nom, e.defaut > 0.5f);
+        case Genre::interrupteur: return std::make_unique<juce::AudioParameterBool> (id, e.nom, e.defaut > 0.5f);
         case Genre::pourcentSigne:
         case Genre::pourcent:
         case Genre::decibels:
         default:
         {
             const auto texte = e.texte;
-            return std::make_unique<juce::AudioParameterFloat> (
-                id, e.nom, juce::NormalisableRange<float> (e.min, e.max, e.pas, 1.0f), e.defaut,
-                juce::AudioParameterFloatAttributes()
-                    .withLabel (e.unite)
-                    .withStringFromValueFunction ([texte] (float v, int) { return juce::String (texte (v)); }));
+            return std::make_unique<juce::AudioParameterFloat> (id, e.nom, juce::NormalisableRange<float> (e.min, e.max, e.pas, 1.0f),
+                                                                e.defaut,
+                                                                juce::AudioParameterFloatAttributes()
+                                                                    .withLabel (e.unite)
+                                                                    .withStringFromValueFunction (
+                                                                        [texte] (float v, int) { return juce::String (texte (v)); }));
         }
     }
 }
@@ -53,8 +53,8 @@ std::array<Parametre, nbParametres> creerMembres (juce::AudioProcessorValueTreeS
 
 juce::String texteSigne (double valeur, int decimales)
 {
-    const auto corps = decimales > 0 ? juce::String (std::abs (valeur), decimales).replace (".", ",")
-                                     : juce::String ((long long) std::abs (valeur));
+    const auto corps =
+        decimales > 0 ? juce::String (std::abs (valeur), decimales).replace (".", ",") : juce::String ((long long) std::abs (valeur));
     if (valeur > 0.0)
         return "+" + corps;
     if (valeur < 0.0)
@@ -71,12 +71,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition()
 }
 
 Parametre::Parametre (juce::AudioProcessorValueTreeState& arbre, Cle cle)
-    : entree (parametres::entree (cle)), id (entree.id), objet (arbre.getParameter (id)),
-      valeurBrute (arbre.getRawParameterValue (id)),
+    : entree (parametres::entree (cle)), id (entree.id), objet (arbre.getParameter (id)), valeurBrute (arbre.getRawParameterValue (id)),
       plage (objet != nullptr ? objet->getNormalisableRange() : juce::NormalisableRange<float> (entree.min, entree.max, entree.pas)),
       defaut (entree.defaut)
-{
-}
+{}
 
 float Parametre::valeur() const
 {
@@ -102,8 +100,7 @@ void Parametre::reglerNormalise (float normalise) const
 
 JeuParametres::JeuParametres (juce::AudioProcessorValueTreeState& arbre)
     : membres (creerMembres (arbre, std::make_index_sequence<nbParametres>()))
-{
-}
+{}
 
 ReglagesMoteur JeuParametres::lireReglages() const noexcept
 {
@@ -134,10 +131,10 @@ float valeurDe (const ReglagesMoteur& r, Cle cle) noexcept
         case Cle::attaque: return r.attaque;
         case Cle::sustain: return r.sustain;
         case Cle::vitesse: return r.vitesse;
-        case Cle::focus:   return (float) r.focus;
-        case Cle::sortie:  return r.sortieDb;
-        case Cle::mix:     return r.mix;
-        case Cle::clip:    return r.clip ? 1.0f : 0.0f;
+        case Cle::focus: return (float) r.focus;
+        case Cle::sortie: return r.sortieDb;
+        case Cle::mix: return r.mix;
+        case Cle::clip: return r.clip ? 1.0f : 0.0f;
     }
     return 0.0f;
 }
@@ -149,10 +146,10 @@ void reglerValeur (ReglagesMoteur& r, Cle cle, float valeur) noexcept
         case Cle::attaque: r.attaque = valeur; break;
         case Cle::sustain: r.sustain = valeur; break;
         case Cle::vitesse: r.vitesse = valeur; break;
-        case Cle::focus:   r.focus = (int32_t) entree (Cle::focus).arrondir (valeur); break;
-        case Cle::sortie:  r.sortieDb = valeur; break;
-        case Cle::mix:     r.mix = valeur; break;
-        case Cle::clip:    r.clip = valeur > 0.5f; break;
+        case Cle::focus: r.focus = (int32_t) entree (Cle::focus).arrondir (valeur); break;
+        case Cle::sortie: r.sortieDb = valeur; break;
+        case Cle::mix: r.mix = valeur; break;
+        case Cle::clip: r.clip = valeur > 0.5f; break;
     }
 }
 

@@ -15,10 +15,10 @@ namespace bremoni::parametres
 inline constexpr const char* attaque = entree (Cle::attaque).id;
 inline constexpr const char* sustain = entree (Cle::sustain).id;
 inline constexpr const char* vitesse = entree (Cle::vitesse).id;
-inline constexpr const char* focus   = entree (Cle::focus).id;
-inline constexpr const char* sortie  = entree (Cle::sortie).id;
-inline constexpr const char* mix     = entree (Cle::mix).id;
-inline constexpr const char* clip    = entree (Cle::clip).id;
+inline constexpr const char* focus = entree (Cle::focus).id;
+inline constexpr const char* sortie = entree (Cle::sortie).id;
+inline constexpr const char* mix = entree (Cle::mix).id;
+inline constexpr const char* clip = entree (Cle::clip).id;
 
 // The IDs in layout order: the host's order, the order of the raw value pointers and of the link records.
 inline constexpr std::array<const char*, nbParametres> ordre = [] {

@@ -13,8 +13,7 @@ DruvinaProcessor::DruvinaProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
-      parametres_ (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()),
-      membre_ ("Druvina", "plugin", "1.0.0")
+      parametres_ (*this, nullptr, "DRUVINA", bremoni::parametres::creerDisposition()), membre_ ("Druvina", "plugin", "1.0.0")
 {
     // The tree copies the parameters into its ValueTree on a timer of its own, two to
     // fifty times a second for as long as the instance lives. Only a save reads that
@@ -66,10 +65,7 @@ int DruvinaProcessor::canauxTraites() const noexcept
     return entree != nullptr ? juce::jlimit (1, 2, entree->getNumberOfChannels()) : 1;
 }
 
-ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept
-{
-    return jeuParametres_.lireReglages();
-}
+ReglagesMoteur DruvinaProcessor::lireReglages() const noexcept { return jeuParametres_.lireReglages(); }
 
 int DruvinaProcessor::commencerBloc (juce::AudioBuffer<float>& tampon) noexcept
 {
@@ -120,8 +116,7 @@ void DruvinaProcessor::annoncer() const noexcept
     fluxColonnes.annoncer (historique_);
 }
 
-float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux,
-                                     const ReglagesMoteur& reglages) noexcept
+float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept
 {
     float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
     const int total = tampon.getNumSamples();
@@ -164,8 +159,8 @@ void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int
 {
     // Settled silence came out as silence: nothing to add up.
     const float* canaux[2] = { tampon.getReadPointer (0), nbCanaux > 1 ? tampon.getReadPointer (1) : nullptr };
-    const auto m = blocAuRepos ? bremoni::mesure::CreteEtSomme {}
-                               : bremoni::mesure::creteEtSommeCarres (canaux, nbCanaux, tampon.getNumSamples());
+    const auto m =
+        blocAuRepos ? bremoni::mesure::CreteEtSomme {} : bremoni::mesure::creteEtSommeCarres (canaux, nbCanaux, tampon.getNumSamples());
 
     // A NaN or infinity at the output would poison the reports: the record leaves such a block out.
     mesures.noterSortie (m.crete, m.somme, (int64_t) nbCanaux * tampon.getNumSamples());
@@ -181,10 +176,7 @@ void DruvinaProcessor::setCurrentProgram (int) {}
 const juce::String DruvinaProcessor::getProgramName (int) { return {}; }
 void DruvinaProcessor::changeProgramName (int, const juce::String&) {}
 
-void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination)
-{
-    bremoni::etat::ecrireEtat (parametres_, destination);
-}
+void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination) { bremoni::etat::ecrireEtat (parametres_, destination); }
 
 void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
 {
@@ -208,7 +200,7 @@ bool DruvinaProcessor::isBusesLayoutSupported (const BusesLayout& disposition) c
     const auto entree = disposition.getMainInputChannelSet();
     const auto sortie = disposition.getMainOutputChannelSet();
     return entree == sortie && ! entree.isDisabled()
-           && (entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo());
+        && (entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo());
 }
 
 // The plug-in's creation path in every format: the processor joins the link once

@@ -68,9 +68,13 @@ inline std::string infoXml (const std::string& nomUtf8, std::string_view categor
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MetaInfo>\n"
            "\t<Attr id=\"MediaType\" value=\"VstPreset\" type=\"string\" flags=\"writeProtected\"/>\n"
            "\t<Attr id=\"PlugInName\" value=\"Druvina\" type=\"string\" flags=\"writeProtected\"/>\n"
-           "\t<Attr id=\"PlugInCategory\" value=\"" + std::string (categorie) + "\" type=\"string\" flags=\"writeProtected\"/>\n"
-           "\t<Attr id=\"Name\" value=\"" + nom + "\" type=\"string\" flags=\"writeProtected\"/>\n"
-           "</MetaInfo>\n";
+           "\t<Attr id=\"PlugInCategory\" value=\""
+        + std::string (categorie)
+        + "\" type=\"string\" flags=\"writeProtected\"/>\n"
+          "\t<Attr id=\"Name\" value=\""
+        + nom
+        + "\" type=\"string\" flags=\"writeProtected\"/>\n"
+          "</MetaInfo>\n";
 }
 
 // A whole preset file for a component state and its meta information.
@@ -114,8 +118,7 @@ inline bool lireFichier (const uint8_t* donnees, size_t taille, std::vector<uint
         return (erreur = "a preset of another plug-in"), false;
 
     const uint64_t debutListe = detail::lire (donnees + 40, 8);
-    if (debutListe < tailleEntete || debutListe > taille || taille - debutListe < 8
-        || std::memcmp (donnees + debutListe, "List", 4) != 0)
+    if (debutListe < tailleEntete || debutListe > taille || taille - debutListe < 8 || std::memcmp (donnees + debutListe, "List", 4) != 0)
         return (erreur = "its chunk list is missing or outside the file"), false;
     const uint64_t nombre = detail::lire (donnees + debutListe + 4, 4);
     constexpr uint64_t tailleEntree = 4 + 8 + 8;

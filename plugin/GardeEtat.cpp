@@ -19,8 +19,7 @@ bool estBlanc (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c
 
 bool estCaractereNom (char c) noexcept
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-           || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
 struct Texte
@@ -102,14 +101,20 @@ public:
                 if (! chiffre)
                     etape = Etape::fini;
                 return ! chiffre || ++chiffresExposant <= chiffresMaxExposant;
-            case Etape::fini:
-                break;
+            case Etape::fini: break;
         }
         return true;
     }
 
 private:
-    enum class Etape { blancs, mantisse, signeExposant, exposant, fini };
+    enum class Etape
+    {
+        blancs,
+        mantisse,
+        signeExposant,
+        exposant,
+        fini
+    };
     Etape etape = Etape::blancs;
     bool mantisse = false;
     int chiffresExposant = 0;
@@ -131,9 +136,13 @@ size_t longueurReference (const char* p, size_t n, uint32_t& code) noexcept
                 return false;
         return true;
     };
-    struct Entite { const char* nom; char caractere; };
-    for (const auto& e : { Entite { "amp", '&' }, Entite { "lt", '<' }, Entite { "gt", '>' },
-                           Entite { "quot", '"' }, Entite { "apos", '\'' } })
+    struct Entite
+    {
+        const char* nom;
+        char caractere;
+    };
+    for (const auto& e :
+         { Entite { "amp", '&' }, Entite { "lt", '<' }, Entite { "gt", '>' }, Entite { "quot", '"' }, Entite { "apos", '\'' } })
         if (nomme (e.nom))
         {
             code = (uint32_t) e.caractere;
@@ -183,7 +192,12 @@ bool valeurAttributAcceptable (const char* p, size_t n) noexcept
     return true;
 }
 
-enum class FinBalise { ouverte, fermee, refusee };
+enum class FinBalise
+{
+    ouverte,
+    fermee,
+    refusee
+};
 
 // From just after '<' of an opening tag to just after its '>'.
 FinBalise lireBalise (Texte& t) noexcept
@@ -500,11 +514,28 @@ bool utf8Valide (const void* texte, size_t n) noexcept
         const unsigned c = p[i];
         size_t suite = 0;
         unsigned min = 0;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xc2 && c <= 0xdf) { suite = 1; min = 0x80; }
-        else if (c >= 0xe0 && c <= 0xef) { suite = 2; min = 0x800; }
-        else if (c >= 0xf0 && c <= 0xf4) { suite = 3; min = 0x10000; }
-        else return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if (c >= 0xc2 && c <= 0xdf)
+        {
+            suite = 1;
+            min = 0x80;
+        }
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            suite = 2;
+            min = 0x800;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            suite = 3;
+            min = 0x10000;
+        }
+        else
+            return false;
         if (n - i <= suite)
             return false;
         unsigned point = c & (0x3fu >> suite);

@@ -12,11 +12,11 @@ namespace bremoni::etat
 {
 // Bounds with a wide margin over anything Druvina writes: its XML state is under
 // 1 KB, two levels deep, eight elements; the wrapper's trailer is a few dozen bytes.
-inline constexpr size_t tailleMaxEtat = 1u << 20;         // bytes of one state
-inline constexpr int profondeurMaxXml = 16;               // nested elements
+inline constexpr size_t tailleMaxEtat = 1u << 20; // bytes of one state
+inline constexpr int profondeurMaxXml = 16;       // nested elements
 inline constexpr int elementsMaxXml = 1024;
 inline constexpr size_t tailleMaxDonneesPrivees = 1u << 16; // bytes of the wrapper's trailer
-inline constexpr int profondeurMaxArbre = 16;             // nested trees and arrays in it
+inline constexpr int profondeurMaxArbre = 16;               // nested trees and arrays in it
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF), which
 // is all JUCE's text classes may be given: they step through UTF-8 by the length a

@@ -39,9 +39,8 @@ juce::ValueTree lireArbreEtat (const void* donnees, size_t taille, const juce::A
         if (! enfant->hasTagName (typeEnfant.toString()))
             continue;
         const auto id = enfant->getStringAttribute (proprieteId);
-        const auto k = (size_t) std::distance (ordre.begin(), std::find_if (ordre.begin(), ordre.end(), [&] (const char* i) {
-                                                   return id == i;
-                                               }));
+        const auto k =
+            (size_t) std::distance (ordre.begin(), std::find_if (ordre.begin(), ordre.end(), [&] (const char* i) { return id == i; }));
         const auto* param = k < ordre.size() ? parametres.getParameter (ordre[k]) : nullptr;
         if (param == nullptr)
             continue;
@@ -71,8 +70,7 @@ juce::ValueTree lireArbreEtat (const void* donnees, size_t taille, const juce::A
         {
             juce::ValueTree enfant (typeEnfant);
             enfant.setProperty (proprieteId, ordre[k], nullptr);
-            enfant.setProperty (proprieteValeur, valeurs[k].value_or (param->convertFrom0to1 (param->getDefaultValue())),
-                                nullptr);
+            enfant.setProperty (proprieteValeur, valeurs[k].value_or (param->convertFrom0to1 (param->getDefaultValue())), nullptr);
             arbre.appendChild (enfant, nullptr);
         }
     return arbre;

@@ -47,10 +47,7 @@ void reglerNormalise (const parametres::JeuParametres& jeu, const juce::String& 
         p->reglerNormalise (valeur);
 }
 
-void reglerBrut (const parametres::JeuParametres& jeu, const juce::String& id, float valeur)
-{
-    jeu.regler (id, valeur);
-}
+void reglerBrut (const parametres::JeuParametres& jeu, const juce::String& id, float valeur) { jeu.regler (id, valeur); }
 
 void brancher (reseau::Membre& membre, juce::AudioProcessor& processeur, const parametres::JeuParametres& jeu)
 {

@@ -27,8 +27,8 @@ struct ConnexionTrames::Entree
     Entree (ConnexionTrames* c, int p, bool surFil) : cible (c), poignee (p), surFilMessages (surFil) {}
 
     std::mutex verrou;
-    ConnexionTrames* cible;  // under verrou; null once detached
-    bool detachee = false;   // under verrou
+    ConnexionTrames* cible; // under verrou; null once detached
+    bool detachee = false;  // under verrou
     const int poignee;
     const bool surFilMessages;
 
@@ -235,10 +235,7 @@ bool ConnexionTrames::lireEntete (const char* entete, juce::uint32& taille) noex
 
 ConnexionTrames::ConnexionTrames (bool surFil) : surFilMessages (surFil) {}
 
-ConnexionTrames::~ConnexionTrames()
-{
-    disconnect();
-}
+ConnexionTrames::~ConnexionTrames() { disconnect(); }
 
 bool ConnexionTrames::connectToSocket (const juce::String& hote, int port, int timeoutMs)
 {

@@ -27,8 +27,8 @@ class ConnexionTrames
 public:
     static constexpr juce::uint32 magieTrame = 0x4252454D;
     static constexpr juce::uint32 tailleMaxTrame = 1u << 20; // bytes of payload
-    static constexpr int attenteEcritureMaxMs = 1000;         // a peer that reads nothing for this long is dropped
-    static constexpr int delaiTrameMaxMs = 3000;              // a frame begun and not finished for this long is dropped
+    static constexpr int attenteEcritureMaxMs = 1000;        // a peer that reads nothing for this long is dropped
+    static constexpr int delaiTrameMaxMs = 3000;             // a frame begun and not finished for this long is dropped
 
     // A frame's 8-byte header: true with the payload length when the magic number
     // matches and the length is within tailleMaxTrame.
@@ -70,9 +70,9 @@ private:
     bool ecrireTout (int poignee, const char* donnees, size_t taille);
 
     const bool surFilMessages;
-    std::shared_ptr<Lecteur> lecteur;  // while connected
-    std::shared_ptr<Entree> entree;    // this connection's place in the reader, while connected
-    std::mutex verrouEcriture; // guards socket and the writing of frames
+    std::shared_ptr<Lecteur> lecteur; // while connected
+    std::shared_ptr<Entree> entree;   // this connection's place in the reader, while connected
+    std::mutex verrouEcriture;        // guards socket and the writing of frames
     std::unique_ptr<juce::StreamingSocket> socket;
     std::atomic<bool> connecte { false };
 

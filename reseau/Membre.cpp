@@ -13,10 +13,10 @@ namespace bremoni::reseau
 {
 namespace
 {
-constexpr int delaiConnexionMs = 250;  // per port attempt
-constexpr int cycleRelieMs = 250;      // parameter comparison while linked
-constexpr int cycleNonRelieMs = 2000;  // pause after a round of failed attempts
-constexpr int cycleMesuresMs = 300;    // levels reported while linked
+constexpr int delaiConnexionMs = 250; // per port attempt
+constexpr int cycleRelieMs = 250;     // parameter comparison while linked
+constexpr int cycleNonRelieMs = 2000; // pause after a round of failed attempts
+constexpr int cycleMesuresMs = 300;   // levels reported while linked
 constexpr int arretFilMs = 3000;
 constexpr int portMinExclu = 1024;
 constexpr int portMax = 65535;
@@ -64,8 +64,7 @@ public:
         std::unique_lock<std::mutex> l (verrou);
         enRetrait = &m;
         condition.wait (l, [&] { return enCours != &m; });
-        places.erase (std::remove_if (places.begin(), places.end(), [&] (const Place& p) { return p.membre == &m; }),
-                      places.end());
+        places.erase (std::remove_if (places.begin(), places.end(), [&] (const Place& p) { return p.membre == &m; }), places.end());
         enRetrait = nullptr;
     }
 
@@ -239,8 +238,7 @@ private:
 
 Membre::Membre (const juce::String& p, const juce::String& r, const juce::String& v)
     : plugin (p), role (r), version (v), identifiant (juce::Uuid().toString())
-{
-}
+{}
 
 Membre::~Membre()
 {
@@ -424,18 +422,9 @@ void Membre::envoyerMesures()
 
 Membre::Connexion::Connexion (Membre& m, bool surFil) : ConnexionTrames (surFil), membre (m) {}
 
-Membre::Connexion::~Connexion()
-{
-    disconnect();
-}
+Membre::Connexion::~Connexion() { disconnect(); }
 
-void Membre::Connexion::connectionLost()
-{
-    membre.relie.exchange (false);
-}
+void Membre::Connexion::connectionLost() { membre.relie.exchange (false); }
 
-void Membre::Connexion::messageReceived (const juce::MemoryBlock& charge)
-{
-    membre.traiterMessage (lireCharge (charge));
-}
+void Membre::Connexion::messageReceived (const juce::MemoryBlock& charge) { membre.traiterMessage (lireCharge (charge)); }
 } // namespace bremoni::reseau

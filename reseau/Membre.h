@@ -77,7 +77,7 @@ private:
     class Service;
 
     // The service's thread.
-    bool tenter (int port);         // one attempt; true once linked
+    bool tenter (int port); // one attempt; true once linked
     void comparerParametres();
     void envoyerMesures();
     void relier (std::unique_ptr<Connexion> nouvelle);
@@ -90,7 +90,7 @@ private:
     std::unique_ptr<Connexion> connexion;
     mutable std::mutex verrou; // connexion, the writing of frames, piste
     juce::String piste;
-    juce::String derniersParametres; // link's thread only
+    juce::String derniersParametres;              // link's thread only
     juce::Array<float> dernieresValeurs, valeurs; // link's thread only
     std::atomic<bool> relie { false };
     std::shared_ptr<Service> service; // while started

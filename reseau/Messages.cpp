@@ -8,17 +8,17 @@ namespace bremoni::reseau
 namespace
 {
 constexpr int decimalesMax = 15;
-constexpr double planDb = -150.0;     // lowest level reported, dBFS
-constexpr double rmsMinCrest = 1e-9;  // below this RMS the crest factor is not formed
+constexpr double planDb = -150.0;    // lowest level reported, dBFS
+constexpr double rmsMinCrest = 1e-9; // below this RMS the crest factor is not formed
 
 // Built once: an Identifier made from text looks the text up in JUCE's global
 // string pool, under its lock, which every linked instance would otherwise take
 // for every member of every message.
 namespace noms
 {
-const juce::Identifier type ("type"), id ("id"), plugin ("plugin"), role ("role"), version ("version"),
-    piste ("piste"), logiciel ("logiciel"), parametres ("parametres"), parametre ("parametre"),
-    valeur ("valeur"), brut ("brut"), entree ("entree"), sortie ("sortie"), crest ("crest");
+const juce::Identifier type ("type"), id ("id"), plugin ("plugin"), role ("role"), version ("version"), piste ("piste"),
+    logiciel ("logiciel"), parametres ("parametres"), parametre ("parametre"), valeur ("valeur"), brut ("brut"), entree ("entree"),
+    sortie ("sortie"), crest ("crest");
 } // namespace noms
 
 juce::var objet (std::initializer_list<std::pair<juce::Identifier, juce::var>> membres)
@@ -109,8 +109,7 @@ bool profondeurJsonAcceptable (const char* texte, size_t taille) noexcept
 {
     // JUCE's text iterators trust a lead byte's length: malformed UTF-8 would walk them
     // past the payload's end.
-    if (taille > (size_t) std::numeric_limits<int>::max()
-        || ! juce::CharPointer_UTF8::isValidString (texte, (int) taille))
+    if (taille > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (texte, (int) taille))
         return false;
 
     int profondeur = 0, chiffres = 0, chiffresExposant = -1;
@@ -189,12 +188,16 @@ juce::String typeDe (const juce::var& message)
     return message.isObject() && message.hasProperty (noms::type) ? message[noms::type].toString() : juce::String();
 }
 
-juce::var messageBonjour (const juce::String& id, const juce::String& plugin, const juce::String& role,
-                          const juce::String& version, const juce::String& piste, const juce::String& logiciel,
-                          const juce::var& parametres)
+juce::var messageBonjour (const juce::String& id, const juce::String& plugin, const juce::String& role, const juce::String& version,
+                          const juce::String& piste, const juce::String& logiciel, const juce::var& parametres)
 {
-    return objet ({ { noms::type, "bonjour" }, { noms::id, id }, { noms::plugin, plugin }, { noms::role, role },
-                    { noms::version, version }, { noms::piste, piste }, { noms::logiciel, logiciel },
+    return objet ({ { noms::type, "bonjour" },
+                    { noms::id, id },
+                    { noms::plugin, plugin },
+                    { noms::role, role },
+                    { noms::version, version },
+                    { noms::piste, piste },
+                    { noms::logiciel, logiciel },
                     { noms::parametres, parametres } });
 }
 
@@ -203,15 +206,9 @@ juce::var messageParametres (const juce::var& parametres)
     return objet ({ { noms::type, "parametres" }, { noms::parametres, parametres } });
 }
 
-juce::var messagePiste (const juce::String& piste)
-{
-    return objet ({ { noms::type, "piste" }, { noms::piste, piste } });
-}
+juce::var messagePiste (const juce::String& piste) { return objet ({ { noms::type, "piste" }, { noms::piste, piste } }); }
 
-juce::var messageBienvenue()
-{
-    return objet ({ { noms::type, "bienvenue" } });
-}
+juce::var messageBienvenue() { return objet ({ { noms::type, "bienvenue" } }); }
 
 juce::var messageRegler (const juce::String& parametre, double valeur, bool enUnites)
 {

@@ -33,9 +33,8 @@ juce::var lireCharge (const juce::MemoryBlock& charge);
 juce::String typeDe (const juce::var& message);
 
 // Builders, members in protocol order.
-juce::var messageBonjour (const juce::String& id, const juce::String& plugin, const juce::String& role,
-                          const juce::String& version, const juce::String& piste, const juce::String& logiciel,
-                          const juce::var& parametres);
+juce::var messageBonjour (const juce::String& id, const juce::String& plugin, const juce::String& role, const juce::String& version,
+                          const juce::String& piste, const juce::String& logiciel, const juce::var& parametres);
 juce::var messageParametres (const juce::var& parametres);
 juce::var messagePiste (const juce::String& piste);
 juce::var messageBienvenue();

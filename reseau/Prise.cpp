@@ -4,13 +4,13 @@
 #include <vector>
 
 #if defined(_WIN32)
- #include <winsock2.h>
+#include <winsock2.h>
 #else
- #include <cerrno>
- #include <fcntl.h>
- #include <poll.h>
- #include <sys/socket.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace bremoni::reseau::prise
@@ -18,24 +18,18 @@ namespace bremoni::reseau::prise
 namespace
 {
 // Winsock counts in int, POSIX in size_t; a frame is far below either limit.
-int borne (size_t taille)
-{
-    return taille > (size_t) INT_MAX ? INT_MAX : (int) taille;
-}
+int borne (size_t taille) { return taille > (size_t) INT_MAX ? INT_MAX : (int) taille; }
 
 #if defined(_WIN32)
-SOCKET natif (int poignee)
-{
-    return (SOCKET) (unsigned int) poignee;
-}
+SOCKET natif (int poignee) { return (SOCKET) (unsigned int) poignee; }
 
 Transfert echec()
 {
     switch (::WSAGetLastError())
     {
-        case WSAEINTR:       return { Issue::interrompu, 0 };
+        case WSAEINTR: return { Issue::interrompu, 0 };
         case WSAEWOULDBLOCK: return { Issue::plein, 0 };
-        default:             return { Issue::erreur, 0 };
+        default: return { Issue::erreur, 0 };
     }
 }
 #else
@@ -137,10 +131,8 @@ Reveil::Reveil()
     adresse.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     int taille = sizeof (adresse);
     u_long nonBloquant = 1;
-    if (::bind (s, (sockaddr*) &adresse, sizeof (adresse)) != 0
-        || ::getsockname (s, (sockaddr*) &adresse, &taille) != 0
-        || ::connect (s, (sockaddr*) &adresse, sizeof (adresse)) != 0
-        || ::ioctlsocket (s, (long) FIONBIO, &nonBloquant) != 0)
+    if (::bind (s, (sockaddr*) &adresse, sizeof (adresse)) != 0 || ::getsockname (s, (sockaddr*) &adresse, &taille) != 0
+        || ::connect (s, (sockaddr*) &adresse, sizeof (adresse)) != 0 || ::ioctlsocket (s, (long) FIONBIO, &nonBloquant) != 0)
     {
         ::closesocket (s);
         return;
@@ -164,8 +156,7 @@ void Reveil::vider() noexcept
 {
     char tampon[64];
     while (::recv (natif (lecture), tampon, (int) sizeof (tampon), 0) > 0)
-    {
-    }
+    {}
 }
 #else
 Reveil::Reveil()
@@ -202,8 +193,7 @@ void Reveil::vider() noexcept
 {
     char tampon[64];
     while (::read (lecture, tampon, sizeof (tampon)) > 0)
-    {
-    }
+    {}
 }
 #endif
 

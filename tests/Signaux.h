@@ -17,8 +17,7 @@ using Canal = std::vector<float>;
 
 // Hits of decaying noise with a low thump, every periode samples, after a
 // silence of debut samples. Two channels that differ slightly.
-inline std::vector<Canal> coups (int n, int periode = 12000, int debut = 1000, float crete = 0.8f,
-                                 unsigned graine = 1)
+inline std::vector<Canal> coups (int n, int periode = 12000, int debut = 1000, float crete = 0.8f, unsigned graine = 1)
 {
     std::mt19937 alea (graine);
     std::uniform_real_distribution<float> bruit (-1.0f, 1.0f);

@@ -38,8 +38,7 @@ void remplirBatterie (HistoriqueEcran& historique, int nbColonnes)
 {
     constexpr int croche = 100; // columns of 2.5 ms: an eighth note at 120 bpm
     juce::Random aleatoire (42);
-    const auto gainDb = [] (float t)
-    {
+    const auto gainDb = [] (float t) {
         const float attaque = 7.5f * std::exp (-t / 5.0f);
         const float queue = -7.0f * (1.0f - std::exp (-t / 10.0f)) * std::exp (-t / 90.0f);
         return attaque + queue;
@@ -56,8 +55,7 @@ void remplirBatterie (HistoriqueEcran& historique, int nbColonnes)
         const float entree = crete * std::min (1.0f, (t + 1.0f) / 2.0f) * std::exp (-t / decroissance) * bruit;
         const float g0 = gainDb (t), g1 = gainDb (t + 1.0f);
 
-        historique.ecrireColonne (k, entree, entree * std::pow (10.0f, std::max (g0, g1) / 20.0f), std::max (g0, g1),
-                                  std::min (g0, g1));
+        historique.ecrireColonne (k, entree, entree * std::pow (10.0f, std::max (g0, g1) / 20.0f), std::max (g0, g1), std::min (g0, g1));
     }
     historique.colonnesEcrites = nbColonnes;
 }
@@ -82,8 +80,7 @@ TEST (Apercu, DISABLED_Ecran)
     ecran.setSize (948, 236);
 
     // On the editor's dark background, as it sits in the window.
-    const auto rendre = [&]
-    {
+    const auto rendre = [&] {
         juce::Image image (juce::Image::RGB, 980, 268, true);
         juce::Graphics g (image);
         g.fillAll (juce::Colour (0xFF1A1A22));
@@ -115,8 +112,12 @@ TEST (Apercu, DISABLED_BoutonAuto)
         { "AUTO", 0.0f, 0, false },
         { "AUTO", 0.0f, 0, true },
         { juce::CharPointer_UTF8 ("LANCE LA LECTURE\xe2\x80\xa6"), 0.0f, 1, false },
-        { juce::CharPointer_UTF8 ("\xc3\x89" "COUTE\xe2\x80\xa6 4 s"), 0.35f, 1, false },
-        { juce::CharPointer_UTF8 ("\xc3\x89" "COUTE\xe2\x80\xa6 1 s"), 0.85f, 1, true },
+        { juce::CharPointer_UTF8 ("\xc3\x89"
+                                  "COUTE\xe2\x80\xa6 4 s"),
+          0.35f, 1, false },
+        { juce::CharPointer_UTF8 ("\xc3\x89"
+                                  "COUTE\xe2\x80\xa6 1 s"),
+          0.85f, 1, true },
         { juce::CharPointer_UTF8 ("CALCUL\xe2\x80\xa6"), 1.0f, 2, false },
         { "ANNULER L'AUTO", 0.0f, 3, false },
         { "ANNULER L'AUTO", 0.0f, 3, true },

@@ -20,15 +20,15 @@ juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 
 
 // The smallest processor that owns the plug-in's parameter tree.
 constexpr double fs = 48000.0;
-const juce::String rienEntendu = utf8 (
-    "Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste joue, puis clique sur Auto.");
+const juce::String rienEntendu =
+    utf8 ("Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste joue, puis clique sur Auto.");
 
 struct AutoEssai : ::testing::Test
 {
     ArbreAutonome processeur;
     std::unique_ptr<Auto> autoReglage = std::make_unique<Auto>();
     double maintenantMs = 1000.0;
-    juce::AudioBuffer<float> recu;   // what the analysis was given
+    juce::AudioBuffer<float> recu; // what the analysis was given
     double frequenceRecue = 0.0;
     Resultat reponse;
 
@@ -37,7 +37,7 @@ struct AutoEssai : ::testing::Test
         autoReglage->horlogeMs = [this] { return maintenantMs; };
         using bremoni::parametres::Cle;
         reponse.reglages = { { Cle::attaque, 30.0f }, { Cle::sustain, -15.0f }, { Cle::vitesse, 60.0f }, { Cle::focus, 1.0f },
-                             { Cle::sortie, 0.0f }, { Cle::mix, 100.0f }, { Cle::clip, 1.0f } };
+                             { Cle::sortie, 0.0f },   { Cle::mix, 100.0f },     { Cle::clip, 1.0f } };
         reponse.resume = "fini";
         autoReglage->analyse = [this] (const juce::AudioBuffer<float>& audio, double f) {
             recu.makeCopyOf (audio);
@@ -107,8 +107,8 @@ TEST_F (AutoEssai, PasEncorePret)
 // an int and the resize threw) leaves no capture, as a rate that is not a number does.
 TEST_F (AutoEssai, FrequenceSansCapturePossible)
 {
-    for (double f : { 4.0e8, 1.0e6 + 1.0, 1.0e300, std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::quiet_NaN(), 0.0, -fs })
+    for (double f :
+         { 4.0e8, 1.0e6 + 1.0, 1.0e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 0.0, -fs })
     {
         autoReglage->preparerCapture (fs, 2);
         autoReglage->preparerCapture (f, 2);
@@ -258,10 +258,17 @@ TEST_F (AutoEssai, ClicPendantLeCalculIgnore)
 
 TEST_F (AutoEssai, EchecsDuCalcul)
 {
-    const struct { std::function<Resultat (const juce::AudioBuffer<float>&, double)> analyse; const char* message; } cas[] = {
-        { [] (const juce::AudioBuffer<float>&, double) -> Resultat { throw std::runtime_error ("panne"); },
-          "Auto : le calcul a échoué." },
-        { [] (const juce::AudioBuffer<float>&, double) { Resultat r; r.erreur = "je n'ai rien entendu"; return r; },
+    const struct
+    {
+        std::function<Resultat (const juce::AudioBuffer<float>&, double)> analyse;
+        const char* message;
+    } cas[] = {
+        { [] (const juce::AudioBuffer<float>&, double) -> Resultat { throw std::runtime_error ("panne"); }, "Auto : le calcul a échoué." },
+        { [] (const juce::AudioBuffer<float>&, double) {
+             Resultat r;
+             r.erreur = "je n'ai rien entendu";
+             return r;
+         },
           "Auto : je n'ai rien entendu." },
     };
     regler ("attaque", 40.0f);
@@ -332,8 +339,8 @@ juce::AudioBuffer<float> lireFixture (const char* nom)
 {
     juce::AudioBuffer<float> son;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> lecteur (wav.createReaderFor (
-        juce::File (DRUVINA_FIXTURES).getChildFile (juce::String (nom) + ".wav").createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> lecteur (
+        wav.createReaderFor (juce::File (DRUVINA_FIXTURES).getChildFile (juce::String (nom) + ".wav").createInputStream().release(), true));
     if (lecteur != nullptr)
     {
         son.setSize ((int) lecteur->numChannels, (int) lecteur->lengthInSamples);
@@ -391,8 +398,7 @@ TEST (AutoProcesseur, DuClicAuResultat)
     jouerPuisAnalyser (p, kick);
 
     ASSERT_EQ (a.etat(), Auto::Fait) << a.lireMessage();
-    EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Kick : Attack +30 %, Sustain −15 %, Focus Low (le corps)")))
-        << a.lireMessage();
+    EXPECT_TRUE (a.lireMessage().startsWith (utf8 ("Kick : Attack +30 %, Sustain −15 %, Focus Low (le corps)"))) << a.lireMessage();
     EXPECT_EQ (valeur ("attaque"), 30.0f);
     EXPECT_EQ (valeur ("sustain"), -15.0f);
     EXPECT_EQ (valeur ("vitesse"), 60.0f);
@@ -470,8 +476,8 @@ TEST_F (AutoEssai, UnEchantillonInvalideNEstPasDuSon)
     autoReglage->preparerCapture (fs, 2);
     cliquer();
     juce::AudioBuffer<float> bloc (2, 512);
-    for (const float v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                           -std::numeric_limits<float>::max(), 1e30f })
+    for (const float v :
+         { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::max(), 1e30f })
     {
         bloc.clear();
         bloc.setSample (1, 100, v);

@@ -12,7 +12,8 @@ namespace
 {
 using Etat = bremoni::autoreglage::Auto::Etat;
 
-const juce::String ecoute = juce::CharPointer_UTF8 ("\xc3\x89" "COUTE\xe2\x80\xa6 3 s");
+const juce::String ecoute = juce::CharPointer_UTF8 ("\xc3\x89"
+                                                    "COUTE\xe2\x80\xa6 3 s");
 const juce::String calcul = juce::CharPointer_UTF8 ("CALCUL\xe2\x80\xa6");
 
 // The button with the run replaced by values the test sets, and the clicks counted.
@@ -80,13 +81,11 @@ TEST_F (BoutonAutoTest, RafraichirNeRepeintQueCeQuiSeVoit)
         int etat;
         bool repeint;
     };
-    for (const auto& p : { Pas { "AUTO", 0.003f, Etat::Repos, false },
-                           Pas { "AUTO", 0.003f, Etat::Ecoute, true },           // state
-                           Pas { "AUTO", 0.006f, Etat::Ecoute, false },          // 0.003 since the shown 0.003
-                           Pas { "AUTO", 0.008f, Etat::Ecoute, true },           // 0.005 since the shown 0.003
-                           Pas { ecoute, 0.008f, Etat::Ecoute, true },           // label
-                           Pas { ecoute, 0.008f, Etat::Ecoute, false },
-                           Pas { calcul, 1.0f, Etat::Calcul, true } })
+    for (const auto& p : { Pas { "AUTO", 0.003f, Etat::Repos, false }, Pas { "AUTO", 0.003f, Etat::Ecoute, true }, // state
+                           Pas { "AUTO", 0.006f, Etat::Ecoute, false }, // 0.003 since the shown 0.003
+                           Pas { "AUTO", 0.008f, Etat::Ecoute, true },  // 0.005 since the shown 0.003
+                           Pas { ecoute, 0.008f, Etat::Ecoute, true },  // label
+                           Pas { ecoute, 0.008f, Etat::Ecoute, false }, Pas { calcul, 1.0f, Etat::Calcul, true } })
     {
         SCOPED_TRACE ((p.libelle + " " + juce::String (p.progression) + " " + juce::String (p.etat)).toStdString());
         bouton.run = { p.libelle, p.progression, p.etat };

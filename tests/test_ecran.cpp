@@ -15,8 +15,8 @@ namespace
 constexpr float largeurEditeur = 948.0f; // the screen inside the 980-pixel editor: 888 columns
 constexpr float hauteurEcran = 236.0f;
 constexpr int colonnesPlot = 888;
-constexpr float centreOnde = 100.0f;  // 34 + (236 − 104) / 2
-constexpr float centreVoie = 204.0f;  // 236 − 52 + 20
+constexpr float centreOnde = 100.0f; // 34 + (236 − 104) / 2
+constexpr float centreVoie = 204.0f; // 236 − 52 + 20
 
 const juce::String moins = juce::CharPointer_UTF8 ("\xe2\x88\x92");
 
@@ -65,8 +65,7 @@ bool estSombre (juce::Colour c) { return c.getRed() < 0x80 && c.getGreen() < 0x8
 // Ink of texteDiscret (0x6D6A80) and darker greys.
 bool estGrisFonce (juce::Colour c)
 {
-    return c.getRed() < 0xA0 && c.getBlue() < 0xB0 && std::abs (c.getRed() - c.getGreen()) < 30
-           && c.getBlue() - c.getGreen() < 40;
+    return c.getRed() < 0xA0 && c.getBlue() < 0xB0 && std::abs (c.getRed() - c.getGreen()) < 30 && c.getBlue() - c.getGreen() < 40;
 }
 
 // Pixels of the region for which the predicate holds.
@@ -95,8 +94,7 @@ TEST_F (EcranTest, HistoriqueVideMontreLIndiceEtDesLecturesNulles)
     const auto image = rendre();
     EXPECT_GT (compter (image, zoneIndice, estSombre), 50) << "the hint text is drawn in the middle of the plot";
     const juce::Rectangle<int> lectures (600, 10, 332, 16);
-    EXPECT_EQ (compter (image, lectures, estVert) + compter (image, lectures, estViolet), 0)
-        << "zero readouts are drawn in texteDiscret";
+    EXPECT_EQ (compter (image, lectures, estVert) + compter (image, lectures, estViolet), 0) << "zero readouts are drawn in texteDiscret";
     EXPECT_GT (compter (image, lectures, estGrisFonce), 10);
 }
 
@@ -135,9 +133,8 @@ TEST_F (EcranTest, HauteurDesBarresDeGain)
         float hautDb, basDb;
         float hauteurRenforce, hauteurCreuse; // pixels, 0 = no bar
     };
-    for (const auto c : { Cas { 0.0f, 0.0f, 0.0f, 0.0f }, Cas { 6.0f, -3.0f, 10.0f, 5.0f },
-                          Cas { 12.0f, -12.0f, 20.0f, 20.0f }, Cas { 20.0f, -60.0f, 20.0f, 20.0f },
-                          Cas { 0.05f, -0.05f, 0.0f, 0.0f } })
+    for (const auto c : { Cas { 0.0f, 0.0f, 0.0f, 0.0f }, Cas { 6.0f, -3.0f, 10.0f, 5.0f }, Cas { 12.0f, -12.0f, 20.0f, 20.0f },
+                          Cas { 20.0f, -60.0f, 20.0f, 20.0f }, Cas { 0.05f, -0.05f, 0.0f, 0.0f } })
     {
         SCOPED_TRACE (juce::String (c.hautDb).toStdString() + " / " + juce::String (c.basDb).toStdString());
         historique().colonnesEcrites = 0;
@@ -149,8 +146,7 @@ TEST_F (EcranTest, HauteurDesBarresDeGain)
         if (c.hauteurRenforce > 0.0f)
         {
             const auto r = trace.barresRenforce.getRectangle (0);
-            EXPECT_EQ (r, juce::Rectangle<float> (46.0f + colonnesPlot - 1, centreVoie - c.hauteurRenforce, 1.0f,
-                                                  c.hauteurRenforce));
+            EXPECT_EQ (r, juce::Rectangle<float> (46.0f + colonnesPlot - 1, centreVoie - c.hauteurRenforce, 1.0f, c.hauteurRenforce));
         }
         if (c.hauteurCreuse > 0.0f)
         {
@@ -339,16 +335,16 @@ TEST_F (EcranTest, ImagesGardeesCommePeintureComplete)
                     const auto attendu = peindre (echelle, largeur, neuf);
                     obtenu = peindre (echelle, largeur, ecran);
                     const auto ecart = comparer (attendu, obtenu);
-                    ASSERT_LE (ecart.max, 1) << "scale " << echelle << ", width " << largeur << ", "
-                                             << historique().colonnesEcrites.load() << " columns, " << ecart.pixels
-                                             << " pixels differ";
+                    ASSERT_LE (ecart.max, 1) << "scale " << echelle << ", width " << largeur << ", " << historique().colonnesEcrites.load()
+                                             << " columns, " << ecart.pixels << " pixels differ";
                 }
 
                 if (largeur != (int) largeurEditeur)
                     continue;
-                const auto fichier = juce::File (DRUVINA_REFERENCES)
-                                         .getChildFile (juce::String ("ecran-") + (palette == &bremoni::theme::paletteClaire ? "claire" : "sombre")
-                                                        + "-x" + juce::String (echelle) + ".png");
+                const auto fichier =
+                    juce::File (DRUVINA_REFERENCES)
+                        .getChildFile (juce::String ("ecran-") + (palette == &bremoni::theme::paletteClaire ? "claire" : "sombre") + "-x"
+                                       + juce::String (echelle) + ".png");
                 if (ecrireReferences)
                 {
                     fichier.deleteFile();
@@ -434,8 +430,8 @@ TEST_F (EcranTest, LesZonesRepeintesSuffisent)
                 entier.paintEntireComponent (g, false);
             }
             const auto ecart = comparer (attendu, fenetre);
-            ASSERT_LE (ecart.max, 1) << "scale " << echelle << ", frame " << frame << ", " << debut + pas
-                                     << " columns, " << ecart.pixels << " pixels differ";
+            ASSERT_LE (ecart.max, 1) << "scale " << echelle << ", frame " << frame << ", " << debut + pas << " columns, " << ecart.pixels
+                                     << " pixels differ";
         }
         ASSERT_GT (framesOrdinaires, 0);
         EXPECT_LT (aireOrdinaire / framesOrdinaires, 0.8 * largeur * hauteurEcran);

@@ -48,10 +48,7 @@ struct CompteurGestes : juce::AudioProcessorParameter::Listener
 class Editeur : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        processeur = std::make_unique<DruvinaProcessor>();
-    }
+    void SetUp() override { processeur = std::make_unique<DruvinaProcessor>(); }
 
     void TearDown() override
     {
@@ -92,9 +89,9 @@ juce::File dossierImages()
 {
     const auto variable = juce::SystemStats::getEnvironmentVariable ("DRUVINA_IMAGES", {});
     // Beside the test binary, in the build tree, unless told otherwise.
-    auto dossier = variable.isNotEmpty() ? juce::File (variable)
-                                         : juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                               .getSiblingFile ("images-editeur");
+    auto dossier = variable.isNotEmpty()
+        ? juce::File (variable)
+        : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("images-editeur");
     dossier.createDirectory();
     return dossier;
 }
@@ -118,13 +115,15 @@ TEST_F (Editeur, DispositionA980Sur624)
     EXPECT_EQ (e.getHeight(), 624);
     EXPECT_FALSE (e.isResizable());
 
-    struct Cas { const char* id; juce::Rectangle<int> attendu; };
+    struct Cas
+    {
+        const char* id;
+        juce::Rectangle<int> attendu;
+    };
     const Cas cas[] = {
-        { "auto", { 786, 15, 178, 30 } },      { "ecran", { 16, 56, 948, 236 } },
-        { "attaque", { 40, 312, 226, 236 } },  { "sustain", { 270, 312, 226, 236 } },
-        { "vitesse", { 542, 316, 136, 128 } }, { "sortie", { 678, 316, 136, 128 } },
-        { "mix", { 814, 316, 136, 128 } },     { "focus", { 558, 472, 228, 72 } },
-        { "clip", { 810, 472, 124, 72 } },
+        { "auto", { 786, 15, 178, 30 } },      { "ecran", { 16, 56, 948, 236 } },     { "attaque", { 40, 312, 226, 236 } },
+        { "sustain", { 270, 312, 226, 236 } }, { "vitesse", { 542, 316, 136, 128 } }, { "sortie", { 678, 316, 136, 128 } },
+        { "mix", { 814, 316, 136, 128 } },     { "focus", { 558, 472, 228, 72 } },    { "clip", { 810, 472, 124, 72 } },
     };
     for (const auto& c : cas)
         EXPECT_EQ (enfant<juce::Component> (c.id).getBounds(), c.attendu) << c.id;
@@ -133,7 +132,13 @@ TEST_F (Editeur, DispositionA980Sur624)
     EXPECT_EQ (e.getZoneStatut(), juce::Rectangle<int> (22, 560, 936, 18));
 
     // The sliders cover the dials; settings that decide how the knobs feel under the mouse.
-    struct CasBouton { const char* id; juce::Rectangle<int> carre; int glissement; double defaut; };
+    struct CasBouton
+    {
+        const char* id;
+        juce::Rectangle<int> carre;
+        int glissement;
+        double defaut;
+    };
     const CasBouton boutons[] = {
         { "attaque", { 50, 41, 126, 126 }, 320, 0.0 }, { "sustain", { 50, 41, 126, 126 }, 320, 0.0 },
         { "vitesse", { 35, 25, 66, 66 }, 240, 50.0 },  { "sortie", { 35, 25, 66, 66 }, 240, 0.0 },
@@ -200,9 +205,8 @@ TEST_F (Editeur, InterrupteurBasculeAuRelachementDansSaBande)
     CompteurGestes compteur (parametre ("clip"));
 
     // Released in the title or caption band, or beside the control: nothing.
-    for (auto position : { juce::Point<float> (60.0f, 8.0f), juce::Point<float> (60.0f, 60.0f),
-                           juce::Point<float> (124.0f, 38.0f), juce::Point<float> (-1.0f, 38.0f),
-                           juce::Point<float> (60.0f, 54.0f) })
+    for (auto position : { juce::Point<float> (60.0f, 8.0f), juce::Point<float> (60.0f, 60.0f), juce::Point<float> (124.0f, 38.0f),
+                           juce::Point<float> (-1.0f, 38.0f), juce::Point<float> (60.0f, 54.0f) })
         clip.mouseUp (evenementSouris (clip, position));
     EXPECT_EQ (brut ("clip"), 0.0f);
     EXPECT_EQ (compteur.debuts, 0);
@@ -234,8 +238,7 @@ TEST_F (Editeur, DoubleClicEtAltClicRamenentAuDefaut)
     regler ("attaque", 25.0f);
     auto& attaque = enfant<DruvinaEditor::Bouton> ("attaque").getCurseur();
     attaque.mouseDown (evenementSouris (attaque, { 63.0f, 63.0f },
-                                        juce::ModifierKeys (juce::ModifierKeys::altModifier
-                                                            | juce::ModifierKeys::leftButtonModifier)));
+                                        juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier)));
     attaque.mouseUp (evenementSouris (attaque, { 63.0f, 63.0f }, juce::ModifierKeys (juce::ModifierKeys::altModifier)));
     EXPECT_FLOAT_EQ (brut ("attaque"), 0.0f);
 }
@@ -254,17 +257,23 @@ TEST_F (Editeur, LHoteDeplaceLesControles)
     regler ("sortie", 3.46f);
     EXPECT_EQ (enfant<DruvinaEditor::Selecteur> ("focus").getChoix(), 1);
     EXPECT_FALSE (enfant<DruvinaEditor::Interrupteur> ("clip").estActif());
-    EXPECT_EQ (enfant<DruvinaEditor::Bouton> ("attaque").texteValeur(), u8s ("\xe2\x88\x92" "40 %"));
+    EXPECT_EQ (enfant<DruvinaEditor::Bouton> ("attaque").texteValeur(),
+               u8s ("\xe2\x88\x92"
+                    "40 %"));
     EXPECT_EQ (enfant<DruvinaEditor::Bouton> ("sortie").texteValeur(), "+3,5 dB");
     EXPECT_EQ (enfant<DruvinaEditor::Bouton> ("vitesse").texteValeur(), "50 %");
 }
 
 TEST_F (Editeur, TextesDeLaLigneDEtat)
 {
-    const auto long15 = u8s ("Ind\xc3\xa9pendant du niveau, sans seuil \xc2\xb7 latence 1,5 ms (compens\xc3\xa9""e par le logiciel)");
+    const auto long15 = u8s ("Ind\xc3\xa9pendant du niveau, sans seuil \xc2\xb7 latence 1,5 ms (compens\xc3\xa9"
+                             "e par le logiciel)");
     const auto relie = u8s (" \xc2\xb7 reli\xc3\xa9 \xc3\xa0 Vistrane");
 
-    struct Cas { juce::String obtenu, attendu; };
+    struct Cas
+    {
+        juce::String obtenu, attendu;
+    };
     const Cas cas[] = {
         { DruvinaEditor::texteLatence (0, 0.0), "1,5" },
         { DruvinaEditor::texteLatence (72, 48000.0), "1,5" },
@@ -278,10 +287,8 @@ TEST_F (Editeur, TextesDeLaLigneDEtat)
     for (const auto& c : cas)
         EXPECT_EQ (c.obtenu, c.attendu);
 
-    EXPECT_EQ (DruvinaEditor::couleurMessage (bremoni::autoreglage::Auto::Echec),
-               bremoni::theme::paletteSombre.texteErreur);
-    EXPECT_EQ (DruvinaEditor::couleurMessage (bremoni::autoreglage::Auto::Fait),
-               bremoni::theme::paletteSombre.texteVertClair);
+    EXPECT_EQ (DruvinaEditor::couleurMessage (bremoni::autoreglage::Auto::Echec), bremoni::theme::paletteSombre.texteErreur);
+    EXPECT_EQ (DruvinaEditor::couleurMessage (bremoni::autoreglage::Auto::Fait), bremoni::theme::paletteSombre.texteVertClair);
 
     // Through the processor: before any preparation, then at two rates.
     auto& e = ouvrir();

@@ -104,21 +104,20 @@ TEST (Empreinte, CoupsEtPlateaux)
     // Peak level in dB of each pulse shape, and its rise from silence (-200 dB).
     const double norme = 4.0 * a;
     const auto niveau = [&] (double p) { return 10.0 * std::log10 (p / norme + 1e-20); };
-    const double monteeA = niveau (1.0) + 200.0;            // one frame of energy 1: flat top
-    const double monteeB = niveau (10.0 * 0.01) + 200.0;    // ramp 0.01, 0.02, 0.03, 0.04: one peak
+    const double monteeA = niveau (1.0) + 200.0;         // one frame of energy 1: flat top
+    const double monteeB = niveau (10.0 * 0.01) + 200.0; // ramp 0.01, 0.02, 0.03, 0.04: one peak
     const double monteeC = niveau (10.0 * 0.001) + 200.0;
 
     // One hit: its rise.
     EXPECT_NEAR (mesurerEmpreinte (signal ({ { 30, { 1.0 } } }), fs).montee, monteeA, 1e-4);
 
     // Two hits: the larger rise.
-    EXPECT_NEAR (mesurerEmpreinte (signal ({ { 30, { 0.01, 0.02, 0.03, 0.04 } }, { 90, { 1.0 } } }), fs).montee,
-                 monteeA, 1e-4);
+    EXPECT_NEAR (mesurerEmpreinte (signal ({ { 30, { 0.01, 0.02, 0.03, 0.04 } }, { 90, { 1.0 } } }), fs).montee, monteeA, 1e-4);
 
     // Three hits: the middle rise. Were the flat top counted more than once,
     // the median would move to the flat top's rise.
-    const auto p = mesurerEmpreinte (
-        signal ({ { 30, { 0.001, 0.002, 0.003, 0.004 } }, { 90, { 0.01, 0.02, 0.03, 0.04 } }, { 150, { 1.0 } } }), fs);
+    const auto p =
+        mesurerEmpreinte (signal ({ { 30, { 0.001, 0.002, 0.003, 0.004 } }, { 90, { 0.01, 0.02, 0.03, 0.04 } }, { 150, { 1.0 } } }), fs);
     EXPECT_NEAR (p.montee, monteeB, 1e-4);
     EXPECT_GT (monteeB, monteeC);
 }
@@ -144,11 +143,16 @@ TEST (Empreinte, Classement)
 {
     const auto percussif = [] (double g, double m, double a, double s) {
         Empreinte p;
-        p.partGrave = g; p.partMedium = m; p.partAigu = a; p.tenue = 0.3; p.montee = 20.0; p.synchro = s;
+        p.partGrave = g;
+        p.partMedium = m;
+        p.partAigu = a;
+        p.tenue = 0.3;
+        p.montee = 20.0;
+        p.synchro = s;
         return classerSon (p);
     };
-    EXPECT_EQ (percussif (0.9, 0.08, 0.02, 0.1), Kick);      // almost no highs
-    EXPECT_EQ (percussif (0.6, 0.3, 0.1, 0.8), Kick);        // highs come with the lows
+    EXPECT_EQ (percussif (0.9, 0.08, 0.02, 0.1), Kick); // almost no highs
+    EXPECT_EQ (percussif (0.6, 0.3, 0.1, 0.8), Kick);   // highs come with the lows
     EXPECT_EQ (percussif (0.4, 0.4, 0.2, 0.3), Batterie);
     EXPECT_EQ (percussif (0.6, 0.3, 0.1, 0.7 - 1e-9), Batterie);
     EXPECT_EQ (percussif (0.1, 0.3, 0.6, 0.9), Charley);

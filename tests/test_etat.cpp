@@ -39,10 +39,7 @@ void regler (DruvinaProcessor& p, const char* id, float valeur)
     param->setValueNotifyingHost (param->convertTo0to1 (valeur));
 }
 
-void charger (DruvinaProcessor& p, const juce::MemoryBlock& b)
-{
-    p.setStateInformation (b.getData(), (int) b.getSize());
-}
+void charger (DruvinaProcessor& p, const juce::MemoryBlock& b) { p.setStateInformation (b.getData(), (int) b.getSize()); }
 
 void reglagesNonParDefaut (DruvinaProcessor& p)
 {
@@ -89,7 +86,11 @@ TEST (Etat, BlocsIllisiblesNeChangentRien)
     auto court = bloc (valide);
     court.setSize (8);
 
-    struct Cas { const char* nom; juce::MemoryBlock octets; };
+    struct Cas
+    {
+        const char* nom;
+        juce::MemoryBlock octets;
+    };
     const Cas cas[] = {
         { "empty", {} },
         { "eight bytes", court },
@@ -119,9 +120,11 @@ TEST (Etat, RacineSansCasseParametreManquantEtInconnu)
         DruvinaProcessor p;
         reglagesNonParDefaut (p);
         // No "mix": it takes its default. "inconnu" is ignored. A length past the end reads what is there.
-        charger (p, bloc (xmlAvec (racine, "<PARAM id=\"attaque\" value=\"-12\"/><PARAM id=\"inconnu\" value=\"3\"/>"
-                                           "<PARAM id=\"focus\" value=\"1\"/>"),
-                          100000));
+        charger (p,
+                 bloc (xmlAvec (racine,
+                                "<PARAM id=\"attaque\" value=\"-12\"/><PARAM id=\"inconnu\" value=\"3\"/>"
+                                "<PARAM id=\"focus\" value=\"1\"/>"),
+                       100000));
         const auto v = valeurs (p);
         EXPECT_EQ (v.at ("attaque"), -12.0f) << racine;
         EXPECT_EQ (v.at ("focus"), 1.0f) << racine;
@@ -137,8 +140,9 @@ TEST (Etat, ValeurNonFinieGardeLaValeurCourante)
     {
         DruvinaProcessor p;
         reglagesNonParDefaut (p);
-        charger (p, bloc (xmlAvec ("DRUVINA", juce::String ("<PARAM id=\"sortie\" value=\"") + valeur
-                                                  + "\"/><PARAM id=\"attaque\" value=\"9\"/>")));
+        charger (p,
+                 bloc (xmlAvec ("DRUVINA",
+                                juce::String ("<PARAM id=\"sortie\" value=\"") + valeur + "\"/><PARAM id=\"attaque\" value=\"9\"/>")));
         const auto v = valeurs (p);
         EXPECT_FLOAT_EQ (v.at ("sortie"), -7.3f) << valeur;
         EXPECT_TRUE (std::isfinite (p.parametres().getRawParameterValue ("sortie")->load())) << valeur;
@@ -161,35 +165,41 @@ TEST (Etat, VariantesAccepteesChargentCommeAvant)
         return juce::String ("<PARAM id=\"") + id + "\" value=\"" + valeur + "\"/>";
     };
     const Cas cas[] = {
-        { "as a host stores it", "DRUVINA",
+        { "as a host stores it",
+          "DRUVINA",
           param ("attaque", "10.0") + param ("sustain", "-20.0") + param ("vitesse", "30.0") + param ("focus", "1.0")
               + param ("sortie", "2.5") + param ("mix", "60.0") + param ("clip", "0.0"),
           { 10, -20, 30, 1, 2.5f, 60, 0 } },
-        { "lower-case root, other order, blanks and a comment between children", "druvina",
-          "\n  " + param ("clip", "0") + "<!-- edited -->\n  " + param ("attaque", "-5") + "\n\t"
-              + param ("mix", "70") + param ("vitesse", "80") + param ("focus", "0") + param ("sortie", "1")
-              + param ("sustain", "9") + "\n",
+        { "lower-case root, other order, blanks and a comment between children",
+          "druvina",
+          "\n  " + param ("clip", "0") + "<!-- edited -->\n  " + param ("attaque", "-5") + "\n\t" + param ("mix", "70")
+              + param ("vitesse", "80") + param ("focus", "0") + param ("sortie", "1") + param ("sustain", "9") + "\n",
           { -5, 9, 80, 0, 1, 70, 0 } },
-        { "missing parameters take their defaults", "Druvina", param ("attaque", "20"),
-          { 20, 0, 50, 0, 0, 100, 0 } },
-        { "unknown ids and an id in another case are ignored", "DRUVINA",
+        { "missing parameters take their defaults", "Druvina", param ("attaque", "20"), { 20, 0, 50, 0, 0, 100, 0 } },
+        { "unknown ids and an id in another case are ignored",
+          "DRUVINA",
           param ("inconnu", "3") + param ("ATTAQUE", "50") + param ("sustain", "5"),
           { 0, 5, 50, 0, 0, 100, 0 } },
-        { "number spellings", "DRUVINA",
+        { "number spellings",
+          "DRUVINA",
           param ("attaque", "+25") + param ("sustain", "-3.0e1") + param ("vitesse", " 70") + param ("focus", "2abc")
               + param ("sortie", "&#45;4.5") + param ("mix", "") + param ("clip", "oui"),
           { 25, -30, 70, 2, -4.5f, 0, 0 } },
-        { "out of range and between steps", "DRUVINA",
+        { "out of range and between steps",
+          "DRUVINA",
           param ("attaque", "500") + param ("sustain", "-1e39") + param ("vitesse", "37.6") + param ("focus", "1.6")
               + param ("sortie", "-7.34") + param ("mix", "-5") + param ("clip", "0.7"),
           { 100, -100, 38, 2, -7.3f, 0, 1 } },
-        { "values that are not finite keep the current ones", "DRUVINA",
+        { "values that are not finite keep the current ones",
+          "DRUVINA",
           param ("attaque", "nan") + param ("sustain", "inf") + param ("vitesse", "-inf") + param ("mix", "20"),
           { 37, -64, 12, 0, 0, 20, 0 } },
-        { "repeated id: the last one holds; no value: the default", "DRUVINA",
+        { "repeated id: the last one holds; no value: the default",
+          "DRUVINA",
           param ("attaque", "5") + param ("attaque", "6") + "<PARAM id=\"sustain\"/>" + param ("mix", "30"),
           { 6, 0, 50, 0, 0, 30, 0 } },
-        { "other attributes, tag case", "DRUVINA",
+        { "other attributes, tag case",
+          "DRUVINA",
           "<param id=\"attaque\" value=\"15\" autre=\"x\"/><PARAM value=\"16\" id=\"sustain\" note=\"\"/>",
           { 15, 16, 50, 0, 0, 100, 0 } },
     };
@@ -231,15 +241,26 @@ TEST (Etat, FormesHostilesLuesCommeNotreFormat)
     std::string attributs; // juce::String grows by copying: 40,000 appends would take a minute
     for (int k = 0; k < 40000; ++k)
         attributs += " a" + std::to_string (k) + "=\"x\"";
-    struct Cas { const char* nom; juce::String racine, enfants; std::array<float, 7> attendu; };
+    struct Cas
+    {
+        const char* nom;
+        juce::String racine, enfants;
+        std::array<float, 7> attendu;
+    };
     const Cas cas[] = {
         { "base64: attribute of size -1", "DRUVINA base64:a=\"-1.\"", "<PARAM id=\"attaque\" value=\"5\"/>", { 5, 0, 50, 0, 0, 100, 0 } },
-        { "base64: attribute announcing 1 GB", "DRUVINA", "<PARAM id=\"attaque\" value=\"5\" base64:b=\"1000000000.\"/>",
+        { "base64: attribute announcing 1 GB",
+          "DRUVINA",
+          "<PARAM id=\"attaque\" value=\"5\" base64:b=\"1000000000.\"/>",
           { 5, 0, 50, 0, 0, 100, 0 } },
-        { "NaN under other tags", "DRUVINA", "<P id=\"attaque\" value=\"nan\"/><Q id=\"sortie\" value=\"-inf\"/><PARAM id=\"mix\" value=\"20\"/>",
+        { "NaN under other tags",
+          "DRUVINA",
+          "<P id=\"attaque\" value=\"nan\"/><Q id=\"sortie\" value=\"-inf\"/><PARAM id=\"mix\" value=\"20\"/>",
           { 0, 0, 50, 0, 0, 20, 0 } },
         { "40,000 extra attributes", "DRUVINA" + attributs, "<PARAM id=\"mix\" value=\"20\"/>", { 0, 0, 50, 0, 0, 20, 0 } },
-        { "nested children", "DRUVINA", "<PARAM id=\"attaque\" value=\"5\"><PARAM id=\"mix\" value=\"1\"/></PARAM><G><PARAM id=\"clip\" value=\"1\"/></G>",
+        { "nested children",
+          "DRUVINA",
+          "<PARAM id=\"attaque\" value=\"5\"><PARAM id=\"mix\" value=\"1\"/></PARAM><G><PARAM id=\"clip\" value=\"1\"/></G>",
           { 5, 0, 50, 0, 0, 100, 0 } },
     };
     for (const auto& c : cas)

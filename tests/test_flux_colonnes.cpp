@@ -28,9 +28,20 @@ struct Flux
 
 TEST (FluxColonnes, EchantillonsParColonneSelonLaFrequence)
 {
-    struct Cas { double frequence; int attendu; };
-    const Cas cas[] = { { 48000, 120 }, { 44100, 110 }, { 96000, 240 }, { 200, 1 }, { 1000, 2 }, { 600, 2 },
-                        { 0, 120 }, { -1, 120 }, { std::numeric_limits<double>::quiet_NaN(), 120 },
+    struct Cas
+    {
+        double frequence;
+        int attendu;
+    };
+    const Cas cas[] = { { 48000, 120 },
+                        { 44100, 110 },
+                        { 96000, 240 },
+                        { 200, 1 },
+                        { 1000, 2 },
+                        { 600, 2 },
+                        { 0, 120 },
+                        { -1, 120 },
+                        { std::numeric_limits<double>::quiet_NaN(), 120 },
                         { std::numeric_limits<double>::infinity(), 120 } };
     for (const auto& c : cas)
     {
@@ -56,16 +67,14 @@ TEST (FluxColonnes, ColonnesAlignees)
     Flux f;
     f.flux.preparer (48000, 72);
     std::vector<float> detection (480, 0.0f), gains (480, 1.0f);
-    detection[10] = 0.5f;   // comes out at 82: column 0
-    detection[100] = 0.8f;  // comes out at 172: column 1
+    detection[10] = 0.5f;  // comes out at 82: column 0
+    detection[100] = 0.8f; // comes out at 172: column 1
     gains[172] = 2.0f;
-    gains[250] = 0.25f;     // column 2
+    gains[250] = 0.25f; // column 2
 
-    f.ajouter (std::vector<float> (detection.begin(), detection.begin() + 70),
-               std::vector<float> (gains.begin(), gains.begin() + 70));
+    f.ajouter (std::vector<float> (detection.begin(), detection.begin() + 70), std::vector<float> (gains.begin(), gains.begin() + 70));
     EXPECT_EQ (f.colonnes(), 0);
-    f.ajouter (std::vector<float> (detection.begin() + 70, detection.end()),
-               std::vector<float> (gains.begin() + 70, gains.end()));
+    f.ajouter (std::vector<float> (detection.begin() + 70, detection.end()), std::vector<float> (gains.begin() + 70, gains.end()));
     ASSERT_EQ (f.colonnes(), 4);
 
     EXPECT_EQ (f.entree (0), 0.5f);
@@ -85,9 +94,16 @@ TEST (FluxColonnes, ColonnesAlignees)
 
 TEST (FluxColonnes, GainsBornesAMoinsSoixante)
 {
-    struct Cas { float gain; float haut, bas; };
-    const Cas cas[] = { { 0.0f, -60.0f, -60.0f }, { 1e-5f, -60.0f, -60.0f }, { -1.0f, -60.0f, -60.0f },
-                        { 1.0f, 0.0f, 0.0f }, { 1e9f, 180.0f, 120.0f } };
+    struct Cas
+    {
+        float gain;
+        float haut, bas;
+    };
+    const Cas cas[] = { { 0.0f, -60.0f, -60.0f },
+                        { 1e-5f, -60.0f, -60.0f },
+                        { -1.0f, -60.0f, -60.0f },
+                        { 1.0f, 0.0f, 0.0f },
+                        { 1e9f, 180.0f, 120.0f } };
     for (const auto& c : cas)
     {
         Flux f;

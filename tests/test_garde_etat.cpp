@@ -26,10 +26,17 @@ juce::MemoryBlock octetsDe (const juce::ValueTree& arbre)
 
 TEST (GardeEtat, XmlProfondeurEtFormes)
 {
-    struct Cas { const char* nom; juce::String texte; bool accepte; };
+    struct Cas
+    {
+        const char* nom;
+        juce::String texte;
+        bool accepte;
+    };
     const Cas cas[] = {
-        { "our own state", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DRUVINA><PARAM id=\"attaque\" value=\"37.0\"/>"
-                           "<PARAM id=\"focus\" value='2'/></DRUVINA>", true },
+        { "our own state",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DRUVINA><PARAM id=\"attaque\" value=\"37.0\"/>"
+          "<PARAM id=\"focus\" value='2'/></DRUVINA>",
+          true },
         { "comments, CDATA, text with >", "<r><!-- <a><a><a> --><![CDATA[<a><a>]]>x > y<b c = \"<a>\" /></r>", true },
         { "at the depth bound", imbrique (profondeurMaxXml), true },
         { "one level too deep", imbrique (profondeurMaxXml + 1), false },
@@ -88,7 +95,11 @@ TEST (GardeEtat, ArbreBinaireComptesEtTailles)
     riche.appendChild (juce::ValueTree ("enfant").setProperty ("x", (juce::int64) 1 << 40, nullptr), nullptr);
     EXPECT_TRUE (arbreBinaireAcceptable (octetsDe (riche).getData(), octetsDe (riche).getSize()));
 
-    struct Cas { const char* nom; juce::MemoryBlock octets; };
+    struct Cas
+    {
+        const char* nom;
+        juce::MemoryBlock octets;
+    };
     const Cas cas[] = {
         // size 6, array marker, then a count of 100,000,000 with nothing behind it
         { "array of 100,000,000", arbrePriveForge ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 }) },
@@ -96,8 +107,14 @@ TEST (GardeEtat, ArbreBinaireComptesEtTailles)
         { "property count 0x7fffffff", arbrePriveForge ({ 1, 1, 2 }, 0x7fffffff) },
         { "binary block of 2 GB", arbrePriveForge ({ 4, 0xff, 0xff, 0xff, 0x7f, 8 }) },
         { "negative size", arbrePriveForge ({ 0x81, 5, 2 }) },
-        { "cut short", [&] { auto b = octetsDe (riche); b.setSize (b.getSize() / 2); return b; }() },
-        { "nested arrays", [] {
+        { "cut short",
+          [&] {
+              auto b = octetsDe (riche);
+              b.setSize (b.getSize() / 2);
+              return b;
+          }() },
+        { "nested arrays",
+          [] {
               juce::var v = juce::Array<juce::var>();
               for (int i = 0; i < profondeurMaxArbre + 2; ++i)
                   v = juce::Array<juce::var> { v };
@@ -139,12 +156,16 @@ TEST (GardeEtat, RemorqueDuWrapper)
 
 TEST (GardeEtat, Base64Annonce)
 {
-    struct Cas { const char* texte; bool accepte; };
+    struct Cas
+    {
+        const char* texte;
+        bool accepte;
+    };
     const Cas cas[] = {
-        { "3.QBA", true },        // three bytes in four characters
+        { "3.QBA", true }, // three bytes in four characters
         { "0.", true },
-        { "4.QBA", false },       // more than the characters can carry
-        { "-1.AAAA", false },     // allocated as (size_t) -1
+        { "4.QBA", false },   // more than the characters can carry
+        { "-1.AAAA", false }, // allocated as (size_t) -1
         { "2000000000.AAAA", false },
         { " 3.QBA", false },
         { "3QBA", false },

@@ -29,9 +29,20 @@ TEST (LienMessages, PortDeLaVariable)
         const char* texte;
         int port;
     } cas[] = {
-        { nullptr, 47860 }, { "", 47860 }, { "abc", 47860 }, { "0", 47860 }, { "1024", 47860 },
-        { "1025", 1025 }, { "50000", 50000 }, { "  50000x", 50000 }, { "+50000", 50000 }, { "-50000", 47860 },
-        { "65530", 65530 }, { "65531", 47860 }, { "99999999999999999999999", 47860 }, { "x50000", 47860 },
+        { nullptr, 47860 },
+        { "", 47860 },
+        { "abc", 47860 },
+        { "0", 47860 },
+        { "1024", 47860 },
+        { "1025", 1025 },
+        { "50000", 50000 },
+        { "  50000x", 50000 },
+        { "+50000", 50000 },
+        { "-50000", 47860 },
+        { "65530", 65530 },
+        { "65531", 47860 },
+        { "99999999999999999999999", 47860 },
+        { "x50000", 47860 },
     };
     for (const auto& c : cas)
         EXPECT_EQ (reseau::Membre::lirePort (c.texte), c.port) << (c.texte != nullptr ? c.texte : "(non definie)");
@@ -46,10 +57,10 @@ TEST (LienMessages, MesuresEnDecibels)
         juce::int64 n;
         double entree, sortie, crest;
     } cas[] = {
-        { 1.0f, 1.0f, 1000.0, 1000, 0.0, 0.0, 0.0 },                             // full-scale square
+        { 1.0f, 1.0f, 1000.0, 1000, 0.0, 0.0, 0.0 },                                // full-scale square
         { 1.0f, 1.0f, 500.0, 1000, 0.0, 0.0, 20.0 * std::log10 (std::sqrt (2.0)) }, // full-scale sine: 3.01 dB
-        { 0.5f, 0.0f, 0.0, 1000, 20.0 * std::log10 (0.5), -150.0, 0.0 },         // silent output
-        { 1e-9f, 1e-9f, 1e-24, 1, -150.0, -150.0, 0.0 },                          // below the floor, RMS too small
+        { 0.5f, 0.0f, 0.0, 1000, 20.0 * std::log10 (0.5), -150.0, 0.0 },            // silent output
+        { 1e-9f, 1e-9f, 1e-24, 1, -150.0, -150.0, 0.0 },                            // below the floor, RMS too small
     };
     for (const auto& c : cas)
     {
@@ -103,9 +114,9 @@ TEST (LienMessages, TexteJsonSurUneLigneEtOrdreDeBonjour)
 {
     juce::Array<juce::var> parametres;
     parametres.add (juce::var (1.0 / 3.0));
-    const auto m = reseau::messageBonjour ("abc", "Druvina", "plugin", "1.0.0", juce::CharPointer_UTF8 ("Grosse caisse \xc3\xa9"), "Hote", parametres);
-    EXPECT_EQ (nomsDesMembres (m),
-               juce::StringArray ({ "type", "id", "plugin", "role", "version", "piste", "logiciel", "parametres" }));
+    const auto m =
+        reseau::messageBonjour ("abc", "Druvina", "plugin", "1.0.0", juce::CharPointer_UTF8 ("Grosse caisse \xc3\xa9"), "Hote", parametres);
+    EXPECT_EQ (nomsDesMembres (m), juce::StringArray ({ "type", "id", "plugin", "role", "version", "piste", "logiciel", "parametres" }));
 
     const auto texte = reseau::texteJson (m);
     EXPECT_FALSE (texte.containsChar ('\n'));
@@ -134,7 +145,8 @@ TEST (LienMessages, TexteJsonStrictPourTousLesCaracteresDeControle)
         if (car != '\\')
             continue;
         const auto echappe = c.getAndAdvance();
-        ASSERT_TRUE (juce::String ("\"\\/bfnrtu").containsChar (echappe)) << "escape \\" << juce::String::charToString (echappe) << " in " << texte;
+        ASSERT_TRUE (juce::String ("\"\\/bfnrtu").containsChar (echappe))
+            << "escape \\" << juce::String::charToString (echappe) << " in " << texte;
         for (int i = 0; echappe == 'u' && i < 4; ++i)
             ASSERT_GE (juce::CharacterFunctions::getHexDigitValue (c.getAndAdvance()), 0) << texte;
     }
@@ -184,7 +196,10 @@ struct LienParametresEssai : ::testing::Test
 {
     ArbreAutonome processeur;
 
-    float brut (const char* id) { return processeur.arbre.getParameter (id)->convertFrom0to1 (processeur.arbre.getParameter (id)->getValue()); }
+    float brut (const char* id)
+    {
+        return processeur.arbre.getParameter (id)->convertFrom0to1 (processeur.arbre.getParameter (id)->getValue());
+    }
 };
 
 TEST_F (LienParametresEssai, EnregistrementsDansLOrdreDesParametres)

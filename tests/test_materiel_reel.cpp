@@ -41,9 +41,9 @@ bool lire (const char* nom, Enregistrement& e)
     return true;
 }
 
-#define LIRE_OU_PASSER(nom, e)                                              \
-    Enregistrement e;                                                       \
-    if (! lire (nom, e))                                                    \
+#define LIRE_OU_PASSER(nom, e)                                                                                                             \
+    Enregistrement e;                                                                                                                      \
+    if (! lire (nom, e))                                                                                                                   \
         GTEST_SKIP() << nom << " missing: run scripts/fixtures-audio.sh";
 
 // The processor with its own layout, parameters set as the host would; the
@@ -110,8 +110,8 @@ TEST (MaterielReel, ClipNeDepassePasPleineEchelle)
         LIRE_OU_PASSER (nom, e);
         for (float attaque : { 100.0f, 0.0f, -100.0f })
         {
-            const auto sortie = parLeProcesseur (e, { { ids::attaque, attaque }, { ids::sustain, 100.0f },
-                                                      { ids::sortie, 18.0f }, { ids::clip, 1.0f } });
+            const auto sortie =
+                parLeProcesseur (e, { { ids::attaque, attaque }, { ids::sustain, 100.0f }, { ids::sortie, 18.0f }, { ids::clip, 1.0f } });
             EXPECT_LE (crete (sortie), 1.0f) << nom << " attack " << attaque;
             EXPECT_GT (crete (sortie), 0.99f) << nom;
         }
@@ -129,8 +129,7 @@ TEST (MaterielReel, NeutreDonneLeRetardExact)
             const size_t latence = sortie[0].size() - e.canaux[0].size();
             for (size_t c = 0; c < e.canaux.size(); ++c)
             {
-                EXPECT_EQ (0, std::memcmp (sortie[c].data() + latence, e.canaux[c].data(), e.canaux[c].size() * sizeof (float)))
-                    << nom;
+                EXPECT_EQ (0, std::memcmp (sortie[c].data() + latence, e.canaux[c].data(), e.canaux[c].size() * sizeof (float))) << nom;
                 EXPECT_EQ (Canal (sortie[c].begin(), sortie[c].begin() + (long) latence), Canal (latence, 0.0f));
             }
         }
@@ -163,8 +162,10 @@ TEST (MaterielReel, MemesGainsQuaranteDbPlusBas)
 // with settings that glide from block to block.
 TEST (MaterielReel, FideleALaReference)
 {
-    const ReglagesMoteur suite[] = { { 100, -100, 50, 0, 0, 100, false }, { -70, 100, 90, 1, 6, 80, true },
-                                     { 40, 40, 10, 2, -12, 100, false }, { 100, 100, 100, 0, 18, 100, true } };
+    const ReglagesMoteur suite[] = { { 100, -100, 50, 0, 0, 100, false },
+                                     { -70, 100, 90, 1, 6, 80, true },
+                                     { 40, 40, 10, 2, -12, 100, false },
+                                     { 100, 100, 100, 0, 18, 100, true } };
     for (const char* nom : fichiers)
     {
         LIRE_OU_PASSER (nom, e);
@@ -199,8 +200,10 @@ TEST (MaterielReel, FideleALaReference)
 // where it has it), so both builds are held to the reference.
 TEST (MaterielReel, ToutesLesFixturesAuxTroisFrequencesEtDansLesDeuxJeux)
 {
-    const ReglagesMoteur suite[] = { { 60, -40, 50, 0, 0, 100, false }, { -100, 100, 0, 1, -6, 50, false },
-                                     { 100, 30, 100, 2, 12, 100, true }, { 0, 0, 50, 0, 0, 100, false },
+    const ReglagesMoteur suite[] = { { 60, -40, 50, 0, 0, 100, false },
+                                     { -100, 100, 0, 1, -6, 50, false },
+                                     { 100, 30, 100, 2, 12, 100, true },
+                                     { 0, 0, 50, 0, 0, 100, false },
                                      { 40, -100, 70, 1, 3, 90, true } };
     int lus = 0;
     for (const auto& fichier : juce::File (DRUVINA_FIXTURES).findChildFiles (juce::File::findFiles, false, "*.wav"))
@@ -224,8 +227,9 @@ TEST (MaterielReel, ToutesLesFixturesAuxTroisFrequencesEtDansLesDeuxJeux)
             {
                 const auto& reg = suite[(size_t) (bloc / 30) % std::size (suite)];
                 const int l = std::min (300, n - debut);
-                const auto canaux = [&] (std::vector<Canal>& c)
-                { return std::array<float*, 2> { c[0].data() + debut, nc > 1 ? c[1].data() + debut : nullptr }; };
+                const auto canaux = [&] (std::vector<Canal>& c) {
+                    return std::array<float*, 2> { c[0].data() + debut, nc > 1 ? c[1].data() + debut : nullptr };
+                };
                 m.traiter (canaux (x).data(), nc, l, reg, gm.data() + debut);
                 sse2.traiter (canaux (z).data(), nc, l, reg, gs.data() + debut);
                 r.traiter (canaux (y).data(), nc, l, reg, gr.data() + debut);

@@ -25,8 +25,8 @@ void attendreRetardExact (const Canal& entree, const Canal& sortie, int latence)
     }
 }
 
-ReglagesMoteur reglages (float attaque, float sustain, float vitesse = 50, int focus = 0, float sortie = 0,
-                         float mix = 100, bool clip = false)
+ReglagesMoteur reglages (float attaque, float sustain, float vitesse = 50, int focus = 0, float sortie = 0, float mix = 100,
+                         bool clip = false)
 {
     return { attaque, sustain, vitesse, focus, sortie, mix, clip };
 }
@@ -34,10 +34,14 @@ ReglagesMoteur reglages (float attaque, float sustain, float vitesse = 50, int f
 
 TEST (Moteur, LatenceEtFenetreSelonLaFrequence)
 {
-    struct Cas { double frequence; int latence; uint64_t fenetre; };
-    const Cas cas[] = { { 48000, 72, 1200 }, { 44100, 66, 1103 }, { 96000, 144, 2400 }, { 8000, 12, 200 },
-                        { 100, 1, 3 },       { 0, 72, 1200 },     { -44100, 72, 1200 }, { pasUnNombre, 72, 1200 },
-                        { inf, 72, 1200 } };
+    struct Cas
+    {
+        double frequence;
+        int latence;
+        uint64_t fenetre;
+    };
+    const Cas cas[] = { { 48000, 72, 1200 }, { 44100, 66, 1103 },  { 96000, 144, 2400 },      { 8000, 12, 200 }, { 100, 1, 3 },
+                        { 0, 72, 1200 },     { -44100, 72, 1200 }, { pasUnNombre, 72, 1200 }, { inf, 72, 1200 } };
     for (const auto& c : cas)
     {
         MoteurTransitoires m;
@@ -118,8 +122,7 @@ TEST (Moteur, MemeGainsQuaranteDbPlusBas)
 // exactly 1, whatever the settings.
 TEST (Moteur, SinusStableDonneUnGainDeUnExactement)
 {
-    const ReglagesMoteur cas[] = { reglages (100, 100), reglages (-100, -100, 0, 1, 6, 50),
-                                   reglages (100, -100, 100, 2, -6, 100, true) };
+    const ReglagesMoteur cas[] = { reglages (100, 100), reglages (-100, -100, 0, 1, 6, 50), reglages (100, -100, 100, 2, -6, 100, true) };
     for (const auto& r : cas)
     {
         // At speed 0 the slow envelope needs seconds to come within 1e-9 dB of
@@ -204,7 +207,12 @@ TEST (Moteur, LesDeuxCanauxRecoiventLeMemeGain)
 // audio itself unfiltered.
 TEST (Moteur, BandesDeDetection)
 {
-    struct Cas { int mode; double frequence; double attenduDb; };
+    struct Cas
+    {
+        int mode;
+        double frequence;
+        double attenduDb;
+    };
     const Cas cas[] = { { 1, 4000, -57.4 }, { 1, 50, 0.0 }, { 2, 4000, -0.25 }, { 2, 100, -52.1 }, { 0, 4000, 0.0 } };
     constexpr double fs = 48000;
     for (const auto& c : cas)
@@ -251,7 +259,10 @@ TEST (Moteur, ClipNeDepassePasUnEtLaisseLeBas)
 // differs from the unswitched one, and a little later it is the switched one.
 TEST (Moteur, BasculerClipOuFocusSansMarche)
 {
-    struct Cas { ReglagesMoteur avant, apres; };
+    struct Cas
+    {
+        ReglagesMoteur avant, apres;
+    };
     const Cas cas[] = { { reglages (0, 0, 50, 0, 6), reglages (0, 0, 50, 0, 6, 100, true) },
                         { reglages (0, 0, 50, 0, 6, 100, true), reglages (0, 0, 50, 0, 6) },
                         { reglages (100, 100, 50, 0), reglages (100, 100, 50, 2) },
@@ -270,8 +281,7 @@ TEST (Moteur, BasculerClipOuFocusSansMarche)
         // b switches at the start of the block that begins at `bascule`.
         std::vector<Canal> premier { Canal (avec[0].begin(), avec[0].begin() + bascule),
                                      Canal (avec[1].begin(), avec[1].begin() + bascule) };
-        std::vector<Canal> second { Canal (avec[0].begin() + bascule, avec[0].end()),
-                                    Canal (avec[1].begin() + bascule, avec[1].end()) };
+        std::vector<Canal> second { Canal (avec[0].begin() + bascule, avec[0].end()), Canal (avec[1].begin() + bascule, avec[1].end()) };
         signaux::traiter (b, premier, c.avant, 480);
         signaux::traiter (b, second, c.apres, 480);
 
@@ -290,7 +300,10 @@ TEST (Moteur, BasculerClipOuFocusSansMarche)
 TEST (Moteur, ReglagesHorsBornesOuNan)
 {
     const float fnan = std::numeric_limits<float>::quiet_NaN();
-    struct Cas { ReglagesMoteur donne, equivalent; };
+    struct Cas
+    {
+        ReglagesMoteur donne, equivalent;
+    };
     const Cas cas[] = { { reglages (fnan, fnan, fnan, 0, fnan, fnan), reglages (0, 0, 50, 0, 0, 100) },
                         { reglages (1000, -1000, 300, 9, 40, 500), reglages (100, -100, 100, 2, 18, 100) },
                         { reglages (-1e30f, 1e30f, -5, -3, -1e9f, -1), reglages (-100, 100, 0, 0, -18, 0) } };
@@ -387,9 +400,12 @@ TEST (Moteur, PreparerRepartDeZero)
 // focus and speed changes), mono and stereo, several block sizes.
 TEST (Moteur, FideleALaReference)
 {
-    const ReglagesMoteur suite[] = { reglages (100, 100, 50, 0), reglages (-60, 80, 0, 1, 3, 70),
-                                     reglages (-60, 80, 100, 2, -7.5f, 70, true), reglages (30, -100, 25, 0, 12, 100, true),
-                                     reglages (0, 0, 50, 1), reglages (100, -100, 75, 2, 18, 40) };
+    const ReglagesMoteur suite[] = { reglages (100, 100, 50, 0),
+                                     reglages (-60, 80, 0, 1, 3, 70),
+                                     reglages (-60, 80, 100, 2, -7.5f, 70, true),
+                                     reglages (30, -100, 25, 0, 12, 100, true),
+                                     reglages (0, 0, 50, 1),
+                                     reglages (100, -100, 75, 2, 18, 40) };
     for (double fs : { 48000.0, 44100.0, 96000.0 })
         for (int nbCanaux : { 1, 2 })
             for (int taille : { 37, 512 })

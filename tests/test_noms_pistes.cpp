@@ -12,39 +12,27 @@ juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 
 
 TEST (NomsPistes, CategoriesDesNoms)
 {
-    const struct { const char* nom; int categorie; } cas[] = {
-        { "  Kick In  ", NomKick },
-        { "", NomAucun },
-        { "   ", NomAucun },
-        { "KICK", NomKick },
-        { "Grosse Caisse", NomAucun },
-        { "Drum Bus", NomBus },
-        { "Kick/Snare", NomBus },
-        { "Summer Pad", NomBus },
-        { "Output 3", NomBus },
-        { "Out Vox", NomBus },
-        { "Shout", NomAucun },
-        { "BD 1", NomKick },
-        { "Abd", NomAucun },
-        { "Snap", NomCaisse },
-        { "SN Top", NomCaisse },
-        { "Rim", NomCaisse },
-        { "snare-rim", NomCaisse },
-        { "Rim shot", NomCaisse },
-        { "Primer", NomAucun },
-        { "Trim", NomAucun },
-        { "Trap Beat", NomVoix },
-        { "Backing Vox", NomChoeurs },
-        { "Sub Bass", NomSub },
-        { "Bass DI", NomBasse },
-        { "Brass", NomSolo },
-        { "Chœur", NomChoeurs },
-        { "CHŒUR", NomAucun },
-        { "Drum Loop", NomBatterie },
-        { "OH Ride", NomCharley },
-        { "Riser FX", NomEffet },
-        { "Strings", NomNappe },
-        { "Lead Gtr", NomSolo },
+    const struct
+    {
+        const char* nom;
+        int categorie;
+    } cas[] = {
+        { "  Kick In  ", NomKick },    { "", NomAucun },
+        { "   ", NomAucun },           { "KICK", NomKick },
+        { "Grosse Caisse", NomAucun }, { "Drum Bus", NomBus },
+        { "Kick/Snare", NomBus },      { "Summer Pad", NomBus },
+        { "Output 3", NomBus },        { "Out Vox", NomBus },
+        { "Shout", NomAucun },         { "BD 1", NomKick },
+        { "Abd", NomAucun },           { "Snap", NomCaisse },
+        { "SN Top", NomCaisse },       { "Rim", NomCaisse },
+        { "snare-rim", NomCaisse },    { "Rim shot", NomCaisse },
+        { "Primer", NomAucun },        { "Trim", NomAucun },
+        { "Trap Beat", NomVoix },      { "Backing Vox", NomChoeurs },
+        { "Sub Bass", NomSub },        { "Bass DI", NomBasse },
+        { "Brass", NomSolo },          { "Chœur", NomChoeurs },
+        { "CHŒUR", NomAucun },         { "Drum Loop", NomBatterie },
+        { "OH Ride", NomCharley },     { "Riser FX", NomEffet },
+        { "Strings", NomNappe },       { "Lead Gtr", NomSolo },
         { "Élan", NomAucun },
     };
     for (const auto& c : cas)

@@ -15,14 +15,18 @@ juce::String texteHote (DruvinaProcessor& p, const char* id, float valeur)
 TEST (Parametres, TextesQueVoitLHote)
 {
     DruvinaProcessor p;
-    struct Cas { const char* id; float valeur; const char* texte; };
+    struct Cas
+    {
+        const char* id;
+        float valeur;
+        const char* texte;
+    };
     const Cas cas[] = {
-        { "attaque", 25.0f, "+25" },  { "attaque", 0.0f, "0" },     { "attaque", -40.0f, "-40" },
-        { "attaque", 100.0f, "+100" }, { "attaque", -100.0f, "-100" }, { "sustain", 12.0f, "+12" },
-        { "sortie", 0.0f, "0.0" },     { "sortie", 0.1f, "+0.1" },   { "sortie", -0.1f, "-0.1" },
-        { "sortie", 18.0f, "+18.0" },  { "sortie", -3.2f, "-3.2" },  { "vitesse", 100.0f, "100" },
-        { "vitesse", 50.0f, "50" },    { "mix", 100.0f, "100" },     { "mix", 0.0f, "0" },
-        { "focus", 2.0f, "High" },     { "focus", 1.0f, "Low" },     { "focus", 0.0f, "Full" },
+        { "attaque", 25.0f, "+25" },    { "attaque", 0.0f, "0" },     { "attaque", -40.0f, "-40" }, { "attaque", 100.0f, "+100" },
+        { "attaque", -100.0f, "-100" }, { "sustain", 12.0f, "+12" },  { "sortie", 0.0f, "0.0" },    { "sortie", 0.1f, "+0.1" },
+        { "sortie", -0.1f, "-0.1" },    { "sortie", 18.0f, "+18.0" }, { "sortie", -3.2f, "-3.2" },  { "vitesse", 100.0f, "100" },
+        { "vitesse", 50.0f, "50" },     { "mix", 100.0f, "100" },     { "mix", 0.0f, "0" },         { "focus", 2.0f, "High" },
+        { "focus", 1.0f, "Low" },       { "focus", 0.0f, "Full" },
     };
     for (const auto& c : cas)
         EXPECT_EQ (texteHote (p, c.id, c.valeur), c.texte) << c.id << " at " << c.valeur;
@@ -31,11 +35,22 @@ TEST (Parametres, TextesQueVoitLHote)
 TEST (Parametres, IdentiteValeursParDefautEtLabels)
 {
     DruvinaProcessor p;
-    struct Attendu { const char* id; const char* nom; float defaut; float min; float max; const char* label; };
+    struct Attendu
+    {
+        const char* id;
+        const char* nom;
+        float defaut;
+        float min;
+        float max;
+        const char* label;
+    };
     const Attendu attendus[] = {
-        { "attaque", "Attack", 0.0f, -100.0f, 100.0f, "%" }, { "sustain", "Sustain", 0.0f, -100.0f, 100.0f, "%" },
-        { "vitesse", "Speed", 50.0f, 0.0f, 100.0f, "%" },    { "focus", "Focus", 0.0f, 0.0f, 2.0f, "" },
-        { "sortie", "Output", 0.0f, -18.0f, 18.0f, "dB" },   { "mix", "Mix", 100.0f, 0.0f, 100.0f, "%" },
+        { "attaque", "Attack", 0.0f, -100.0f, 100.0f, "%" },
+        { "sustain", "Sustain", 0.0f, -100.0f, 100.0f, "%" },
+        { "vitesse", "Speed", 50.0f, 0.0f, 100.0f, "%" },
+        { "focus", "Focus", 0.0f, 0.0f, 2.0f, "" },
+        { "sortie", "Output", 0.0f, -18.0f, 18.0f, "dB" },
+        { "mix", "Mix", 100.0f, 0.0f, 100.0f, "%" },
         { "clip", "Clip", 0.0f, 0.0f, 1.0f, "" },
     };
 
@@ -80,11 +95,18 @@ TEST (Processeur, DispositionsDeBus)
 {
     DruvinaProcessor p;
     using CS = juce::AudioChannelSet;
-    struct Cas { CS entree, sortie; bool accepte; };
+    struct Cas
+    {
+        CS entree, sortie;
+        bool accepte;
+    };
     const Cas cas[] = {
-        { CS::mono(), CS::mono(), true },      { CS::stereo(), CS::stereo(), true },
-        { CS::mono(), CS::stereo(), false },   { CS::stereo(), CS::mono(), false },
-        { CS::create5point1(), CS::create5point1(), false }, { CS::disabled(), CS::disabled(), false },
+        { CS::mono(), CS::mono(), true },
+        { CS::stereo(), CS::stereo(), true },
+        { CS::mono(), CS::stereo(), false },
+        { CS::stereo(), CS::mono(), false },
+        { CS::create5point1(), CS::create5point1(), false },
+        { CS::disabled(), CS::disabled(), false },
     };
     for (const auto& c : cas)
     {
@@ -103,9 +125,13 @@ TEST (Processeur, DispositionsDeBus)
 TEST (Processeur, LatenceSelonLaFrequence)
 {
     DruvinaProcessor p;
-    struct Cas { double frequence; int latence; };
-    for (const auto& c : { Cas { 44100.0, 66 }, Cas { 48000.0, 72 }, Cas { 96000.0, 144 }, Cas { 0.0, 72 },
-                           Cas { -1.0, 72 }, Cas { std::numeric_limits<double>::quiet_NaN(), 72 } })
+    struct Cas
+    {
+        double frequence;
+        int latence;
+    };
+    for (const auto& c : { Cas { 44100.0, 66 }, Cas { 48000.0, 72 }, Cas { 96000.0, 144 }, Cas { 0.0, 72 }, Cas { -1.0, 72 },
+                           Cas { std::numeric_limits<double>::quiet_NaN(), 72 } })
     {
         p.prepareToPlay (c.frequence, 512);
         EXPECT_EQ (p.getLatencySamples(), c.latence) << c.frequence;

@@ -56,16 +56,19 @@ TEST (Proposition, Resumes)
         r.clip = true;
         return r;
     };
-    const struct { ClasseSon classe; bool auSon; ReglagesMoteur r; const char* attendu; } cas[] = {
+    const struct
+    {
+        ClasseSon classe;
+        bool auSon;
+        ReglagesMoteur r;
+        const char* attendu;
+    } cas[] = {
         { Kick, false, proposer (Kick), "Kick : Attack +30 %, Sustain −15 %, Focus Low (le corps)" },
-        { CaisseClaire, true, proposer (CaisseClaire),
-          "Caisse claire (reconnu au son) : Attack +25 %, Sustain −10 %, Speed 70" },
+        { CaisseClaire, true, proposer (CaisseClaire), "Caisse claire (reconnu au son) : Attack +25 %, Sustain −10 %, Speed 70" },
         { Batterie, false, proposer (Batterie), "Batterie : Attack +15 %" },
         { Charley, false, avecClip (Charley), "Charley / percu : Attack +15 % · Clip en service" },
-        { Basse, false, proposer (Basse),
-          "Basse / 808 : Attack +10 %, Sustain −20 % (une queue plus courte), Focus Low" },
-        { Basse, true, proposer (Basse),
-          "Basse / 808 (reconnu au son) : Attack +10 %, Sustain −20 % (une queue plus courte), Focus Low" },
+        { Basse, false, proposer (Basse), "Basse / 808 : Attack +10 %, Sustain −20 % (une queue plus courte), Focus Low" },
+        { Basse, true, proposer (Basse), "Basse / 808 (reconnu au son) : Attack +10 %, Sustain −20 % (une queue plus courte), Focus Low" },
         { Voix, false, proposer (Voix), "Voix / instrument : Attack +10 %" },
     };
     for (const auto& c : cas)
@@ -120,8 +123,7 @@ TEST (Proposition, Analyser)
     const auto basse = sinus (60.0, 0.3, 3.0, 48000.0, 1);
     const auto auSon = analyser (basse, 48000.0, {});
     EXPECT_TRUE (auSon.erreur.isEmpty());
-    EXPECT_EQ (auSon.resume,
-               utf8 ("Basse / 808 (reconnu au son) : Attack +10 %, Sustain −20 % (une queue plus courte), Focus Low"));
+    EXPECT_EQ (auSon.resume, utf8 ("Basse / 808 (reconnu au son) : Attack +10 %, Sustain −20 % (une queue plus courte), Focus Low"));
 
     const char* ordre[] = { "attaque", "sustain", "vitesse", "focus", "sortie", "mix", "clip" };
     const float valeurs[] = { 10.0f, -20.0f, 40.0f, 1.0f, 0.0f, 100.0f, 0.0f };
@@ -132,8 +134,7 @@ TEST (Proposition, Analyser)
         EXPECT_EQ (auSon.reglages[i].valeur, valeurs[i]) << ordre[i];
     }
 
-    EXPECT_EQ (analyser (basse, 48000.0, "  Kick In ").resume,
-               utf8 ("Kick : Attack +30 %, Sustain −15 %, Focus Low (le corps)"));
+    EXPECT_EQ (analyser (basse, 48000.0, "  Kick In ").resume, utf8 ("Kick : Attack +30 %, Sustain −15 %, Focus Low (le corps)"));
     EXPECT_EQ (analyser (basse, 48000.0, "Pad").resume, "Voix / instrument : Attack +10 %");
     EXPECT_EQ (analyser (basse, 48000.0, "Bass Bus").resume, auSon.resume);
 }
@@ -152,13 +153,14 @@ TEST (Proposition, ProcesseurLitLeNomDeLaPiste)
 // name gives the same class; the values of the fingerprint are printed for the record.
 TEST (Proposition, Enregistrements)
 {
-    const struct { const char* fichier; const char* piste; ClasseSon classe; } cas[] = {
-        { "kick", "Kick In", Kick },
-        { "caisse", "Snare Top", CaisseClaire },
-        { "charley", "HH", Charley },
-        { "batterie", "Drums", Batterie },
-        { "basse", "Bass DI", Basse },
-        { "piano", "Piano", Voix },
+    const struct
+    {
+        const char* fichier;
+        const char* piste;
+        ClasseSon classe;
+    } cas[] = {
+        { "kick", "Kick In", Kick },       { "caisse", "Snare Top", CaisseClaire }, { "charley", "HH", Charley },
+        { "batterie", "Drums", Batterie }, { "basse", "Bass DI", Basse },           { "piano", "Piano", Voix },
         { "voix", "Lead Vox", Voix },
     };
     for (const auto& c : cas)
@@ -175,15 +177,14 @@ TEST (Proposition, Enregistrements)
         EXPECT_EQ (sansNom.reglages.size(), 7u);
         EXPECT_TRUE (sansNom.resume.startsWith (nomDeClasse (c.classe) + " (reconnu au son) :")) << sansNom.resume;
         EXPECT_TRUE (avecNom.resume.startsWith (nomDeClasse (c.classe) + " :")) << avecNom.resume;
-        std::cout << c.fichier << ": grave " << p.partGrave << ", medium " << p.partMedium << ", aigu "
-                  << p.partAigu << ", tenue " << p.tenue << ", montee " << p.montee << ", synchro " << p.synchro
-                  << "\n  " << sansNom.resume << "\n  " << avecNom.resume << std::endl;
+        std::cout << c.fichier << ": grave " << p.partGrave << ", medium " << p.partMedium << ", aigu " << p.partAigu << ", tenue "
+                  << p.tenue << ", montee " << p.montee << ", synchro " << p.synchro << "\n  " << sansNom.resume << "\n  " << avecNom.resume
+                  << std::endl;
     }
 
     // A hi-hat on a track named Kick: almost nothing below 150 Hz, so the sound wins.
     const auto charley = lireFixture ("charley");
-    EXPECT_TRUE (analyser (charley.audio, charley.frequence, "Kick").resume.startsWith (
-        "Charley / percu (reconnu au son) :"));
+    EXPECT_TRUE (analyser (charley.audio, charley.frequence, "Kick").resume.startsWith ("Charley / percu (reconnu au son) :"));
 }
 
 namespace
@@ -214,9 +215,18 @@ TEST (Proposition, EchantillonsNonFinisOuAbsurdes)
         // The loop needs Clip, the voice does not: an infinite sample must not switch it on.
         EXPECT_EQ (reference.resume.contains ("Clip en service"), juce::String (nom) == "batterie") << reference.resume;
 
-        const struct { float v; int ecartes; } cas[] = {
-            { nan, 1 }, { inf, 1 }, { -inf, 1 }, { std::numeric_limits<float>::max(), 1 }, { 1e30f, 1 },
-            { -17.0f, 1 }, { echantillonMaximum, 0 },
+        const struct
+        {
+            float v;
+            int ecartes;
+        } cas[] = {
+            { nan, 1 },
+            { inf, 1 },
+            { -inf, 1 },
+            { std::numeric_limits<float>::max(), 1 },
+            { 1e30f, 1 },
+            { -17.0f, 1 },
+            { echantillonMaximum, 0 },
         };
         for (const auto& c : cas)
         {

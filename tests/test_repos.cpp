@@ -78,8 +78,9 @@ struct Trois
             gAvec.assign (x[0].size(), 0.0f);
             gSans = gLitteral = gAvec;
         }
-        const auto canaux = [&] (std::vector<Canal>& y)
-        { return std::array<float*, 2> { y[0].data() + debut, nc > 1 ? y[1].data() + debut : nullptr }; };
+        const auto canaux = [&] (std::vector<Canal>& y) {
+            return std::array<float*, 2> { y[0].data() + debut, nc > 1 ? y[1].data() + debut : nullptr };
+        };
         avec.traiter (canaux (yAvec).data(), nc, l, r, gAvec.data() + debut);
         repos += avec.dernierBlocAuRepos() ? 1 : 0;
         sans.traiter (canaux (ySans).data(), nc, l, r, gSans.data() + debut);
@@ -97,8 +98,7 @@ struct Trois
         {
             ASSERT_NEAR (gAvec[t], gLitteral[t], 1e-5 * gLitteral[t]) << nom << " sample " << t;
             for (size_t c = 0; c < yAvec.size(); ++c)
-                ASSERT_NEAR (yAvec[c][t], yLitteral[c][t], 1e-5 * std::max (1.0f, std::abs (yLitteral[c][t])))
-                    << nom << " sample " << t;
+                ASSERT_NEAR (yAvec[c][t], yLitteral[c][t], 1e-5 * std::max (1.0f, std::abs (yLitteral[c][t]))) << nom << " sample " << t;
         }
     }
 };
@@ -195,8 +195,10 @@ TEST (Repos, SilencesAutourDuTempsDeRepos)
 TEST (Repos, MotifAleatoireMemesBits)
 {
     std::mt19937 alea (29);
-    const ReglagesMoteur suite[] = { { 100, 100, 100, 0, 0, 100, false }, { -60, 80, 50, 1, 3, 70, false },
-                                     { 30, -100, 25, 2, 12, 100, true }, { 0, 0, 50, 1, 0, 100, false } };
+    const ReglagesMoteur suite[] = { { 100, 100, 100, 0, 0, 100, false },
+                                     { -60, 80, 50, 1, 3, 70, false },
+                                     { 30, -100, 25, 2, 12, 100, true },
+                                     { 0, 0, 50, 1, 0, 100, false } };
     for (double fs : { 44100.0, 96000.0 })
     {
         const int n = (int) (40 * fs);

@@ -13,10 +13,24 @@ juce::String u8s (const char* texte) { return juce::String (juce::CharPointer_UT
 
 TEST (Theme, TextesDesNombres)
 {
-    struct Cas { double x; const char* attendu; };
+    struct Cas
+    {
+        double x;
+        const char* attendu;
+    };
     const Cas dbSigne[] = {
-        { 3.46, "+3,5" }, { -12.0, "\xe2\x88\x92" "12,0" }, { -0.04, "0,0" }, { 0.04, "0,0" }, { -0.0, "0,0" },
-        { 0.05, "+0,1" }, { -7.25, "\xe2\x88\x92" "7,3" }, { 18.0, "+18,0" },
+        { 3.46, "+3,5" },
+        { -12.0,
+          "\xe2\x88\x92"
+          "12,0" },
+        { -0.04, "0,0" },
+        { 0.04, "0,0" },
+        { -0.0, "0,0" },
+        { 0.05, "+0,1" },
+        { -7.25,
+          "\xe2\x88\x92"
+          "7,3" },
+        { 18.0, "+18,0" },
     };
     for (const auto& c : dbSigne)
         EXPECT_EQ (texteDbSigne (c.x), u8s (c.attendu)) << c.x;
@@ -29,19 +43,27 @@ TEST (Theme, TextesDesNombres)
 TEST (Theme, TextesDesBoutons)
 {
     using B = DruvinaEditor::Bouton;
-    struct Cas { juce::String obtenu; const char* attendu; };
+    struct Cas
+    {
+        juce::String obtenu;
+        const char* attendu;
+    };
     const Cas cas[] = {
         { B::pourcentSigne (35.0), "+35 %" },
-        { B::pourcentSigne (-20.0), "\xe2\x88\x92" "20 %" },
+        { B::pourcentSigne (-20.0),
+          "\xe2\x88\x92"
+          "20 %" },
         { B::pourcentSigne (0.0), "0 %" },
-        { B::pourcentSigne (0.5), "0 %" },   // halves go to even
-        { B::pourcentSigne (-0.4), "0 %" },  // never a sign on zero
+        { B::pourcentSigne (0.5), "0 %" },  // halves go to even
+        { B::pourcentSigne (-0.4), "0 %" }, // never a sign on zero
         { B::pourcentSigne (2.5), "+2 %" },
         { B::pourcent (50.0), "50 %" },
         { B::pourcent (100.0), "100 %" },
         { B::decibels (3.46), "+3,5 dB" },
         { B::decibels (0.0), "0,0 dB" },
-        { B::decibels (-18.0), "\xe2\x88\x92" "18,0 dB" },
+        { B::decibels (-18.0),
+          "\xe2\x88\x92"
+          "18,0 dB" },
     };
     for (const auto& c : cas)
         EXPECT_EQ (c.obtenu, u8s (c.attendu));
@@ -97,8 +119,7 @@ TEST (Theme, LogoPlaceSonIconeEtSonNom)
         juce::Graphics g (image);
         dessinerLogo (g, 10.0f, 20.0f, 15.0f, juce::Colours::white, 1.0f, juce::Colours::red, juce::Colours::red);
     }
-    const auto colonneEncree = [&image] (int x, bool rougeSeulement)
-    {
+    const auto colonneEncree = [&image] (int x, bool rougeSeulement) {
         for (int y = 0; y < image.getHeight(); ++y)
         {
             const auto c = image.getPixelAt (x, y);
@@ -109,9 +130,9 @@ TEST (Theme, LogoPlaceSonIconeEtSonNom)
     };
     const float e = 15.0f * 1.5f / 80.0f;
     EXPECT_FALSE (colonneEncree (8, false));
-    EXPECT_TRUE (colonneEncree (11, true));                                // first bar
-    EXPECT_TRUE (colonneEncree ((int) (10.0f + 86.0f * e), true));          // last bar
-    EXPECT_FALSE (colonneEncree ((int) (10.0f + 91.0f * e + 2.0f), false)); // gap before the name
+    EXPECT_TRUE (colonneEncree (11, true));                                             // first bar
+    EXPECT_TRUE (colonneEncree ((int) (10.0f + 86.0f * e), true));                      // last bar
+    EXPECT_FALSE (colonneEncree ((int) (10.0f + 91.0f * e + 2.0f), false));             // gap before the name
     EXPECT_TRUE (colonneEncree ((int) (10.0f + 91.0f * e + 0.35f * 15.0f) + 2, false)); // "D"
 
     // Only the hit (bar 1, up to design y = 10) reaches 30 units above the centre line.

@@ -74,9 +74,17 @@ std::vector<Canal> morceau (const std::vector<Canal>& c, size_t debut, size_t fi
 
 TEST (Traitement, LatenceAnnonceeSelonLaFrequence)
 {
-    struct Cas { double frequence; int latence; };
-    const Cas cas[] = { { 44100, 66 }, { 48000, 72 }, { 96000, 144 }, { 0, 72 },
-                        { std::numeric_limits<double>::quiet_NaN(), 72 }, { -48000, 72 },
+    struct Cas
+    {
+        double frequence;
+        int latence;
+    };
+    const Cas cas[] = { { 44100, 66 },
+                        { 48000, 72 },
+                        { 96000, 144 },
+                        { 0, 72 },
+                        { std::numeric_limits<double>::quiet_NaN(), 72 },
+                        { -48000, 72 },
                         { std::numeric_limits<double>::infinity(), 72 } };
     for (const auto& c : cas)
     {
@@ -177,8 +185,8 @@ TEST (Traitement, DecoupageSansEffet)
         const int n = p.p->historique().colonnesEcrites.load();
         EXPECT_EQ (n, 30000 / 120);
         for (int k = 0; k < n; ++k)
-            for (auto* anneau : { &p.p->historique().niveauEntree, &p.p->historique().niveauSortie,
-                                  &p.p->historique().gainHautDb, &p.p->historique().gainBasDb })
+            for (auto* anneau : { &p.p->historique().niveauEntree, &p.p->historique().niveauSortie, &p.p->historique().gainHautDb,
+                                  &p.p->historique().gainBasDb })
                 ecran.push_back ((*anneau)[(size_t) k].load());
         ecrans.push_back (ecran);
     }
@@ -267,9 +275,9 @@ TEST (Traitement, FrequencesExtremes)
     ref.regler (ids::attaque, 60);
     const auto attendu = ref.traiter (entree);
 
-    for (double f : { 1.0e6 + 1.0, 3.6e8, 4.0e8, 1.0e12, 1.0e300, std::numeric_limits<double>::max(),
-                      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::quiet_NaN(), -48000.0 })
+    for (double f :
+         { 1.0e6 + 1.0, 3.6e8, 4.0e8, 1.0e12, 1.0e300, std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), -48000.0 })
     {
         Processeur p;
         p.preparer (f);
@@ -278,8 +286,7 @@ TEST (Traitement, FrequencesExtremes)
         EXPECT_EQ (p.traiter (entree), attendu) << f;
     }
 
-    for (auto [f, latence] : { std::pair { 1.0e6, 1500 }, { 1.0, 1 }, { 1.0e-300, 1 },
-                               { std::numeric_limits<double>::denorm_min(), 1 } })
+    for (auto [f, latence] : { std::pair { 1.0e6, 1500 }, { 1.0, 1 }, { 1.0e-300, 1 }, { std::numeric_limits<double>::denorm_min(), 1 } })
     {
         Processeur p;
         p.preparer (f);

@@ -12,17 +12,11 @@ using namespace bremoni::vecteurs;
 
 namespace
 {
-bool memesBits (double a, double b)
-{
-    return std::memcmp (&a, &b, sizeof a) == 0;
-}
+bool memesBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 // bits4 as the AVX2 loop calls it: from a function built for AVX2, since a
 // 256-bit vector passes differently between functions built for other sets.
-DRUVINA_CIBLE_AVX2 int bitsDe (const Masque4* masque)
-{
-    return bits4 (*masque);
-}
+DRUVINA_CIBLE_AVX2 int bitsDe (const Masque4* masque) { return bits4 (*masque); }
 } // namespace
 
 // The level's logarithm against the library's over the whole range a window

@@ -107,8 +107,7 @@ class Lecture
 public:
     Lecture (juce::AudioPluginInstance& i, const juce::AudioBuffer<float>& m, bool silence)
         : instance (i), materiel (m), muet (silence), fil ([this] { jouer(); })
-    {
-    }
+    {}
     ~Lecture()
     {
         fin.store (true);
@@ -160,8 +159,7 @@ Mesure mesurer (const Lecture& lecture, double secondes, pid_t x)
     const double duree = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     Mesure m;
     m.message = 100.0 * (secondesCpu (CLOCK_THREAD_CPUTIME_ID) - message0) / duree;
-    m.reste = 100.0 * (secondesCpu (CLOCK_PROCESS_CPUTIME_ID) - processus0 - (lecture.cpu.load() - audio0)) / duree
-              - m.message;
+    m.reste = 100.0 * (secondesCpu (CLOCK_PROCESS_CPUTIME_ID) - processus0 - (lecture.cpu.load() - audio0)) / duree - m.message;
     m.x = x != 0 ? 100.0 * (cpuStat ("/proc/" + std::to_string (x) + "/stat") - x0) / duree : -1.0;
     m.reveils = (double) (changements (status) - changements0) / duree;
     if (detail)
@@ -238,8 +236,8 @@ int main (int argc, char** argv)
     if (x == 0)
         std::cout << "the X server's process was not found: X reads -1\n";
 
-    std::printf ("%-22s %9s %8s %8s %10s   (%% of one core; %.0f s each, %s)\n", "", "message%", "reste%", "X%",
-                 "reveils/s", secondes, silence ? "silence" : "drum loop");
+    std::printf ("%-22s %9s %8s %8s %10s   (%% of one core; %.0f s each, %s)\n", "", "message%", "reste%", "X%", "reveils/s", secondes,
+                 silence ? "silence" : "drum loop");
     std::vector<Mesure> fermes, fenetres, ouverts;
     for (int e = 0; e < essais; ++e)
     {
@@ -283,7 +281,7 @@ int main (int argc, char** argv)
     afficher ("empty host window", median (fenetres));
     afficher ("editor open", median (ouverts));
     const auto f = median (fenetres), o = median (ouverts);
-    std::printf ("%-22s %9.2f %8.2f %8.2f %10.0f\n", "open - empty window", o.message - f.message, o.reste - f.reste,
-                 o.x - f.x, o.reveils - f.reveils);
+    std::printf ("%-22s %9.2f %8.2f %8.2f %10.0f\n", "open - empty window", o.message - f.message, o.reste - f.reste, o.x - f.x,
+                 o.reveils - f.reveils);
     return 0;
 }

@@ -16,8 +16,8 @@ namespace druvina::endurance
 namespace
 {
 constexpr juce::uint32 magie = 0x4252454D;
-constexpr juce::uint32 tailleMaxTrame = 1u << 20;  // what the member accepts
-constexpr double attenteAvantReglageMs = 200.0;    // a host automation in flight lands meanwhile
+constexpr juce::uint32 tailleMaxTrame = 1u << 20; // what the member accepts
+constexpr double attenteAvantReglageMs = 200.0;   // a host automation in flight lands meanwhile
 constexpr double actionMoyenneMs = 250.0;
 constexpr int brutsGardes = 16;
 
@@ -254,8 +254,7 @@ void MeneurHostile::lire()
         const auto taille = juce::ByteOrder::littleEndianInt (d + 4);
         if (m != magie || taille > tailleMaxTrame)
         {
-            faute ("a frame from the member with magic " + juce::String::toHexString ((int) m) + ", "
-                   + juce::String (taille) + " bytes");
+            faute ("a frame from the member with magic " + juce::String::toHexString ((int) m) + ", " + juce::String (taille) + " bytes");
             perdreConnexion (true);
             return;
         }
@@ -279,10 +278,8 @@ bool MeneurHostile::satisfait (const Attente& a, const juce::String& type, const
 {
     switch (a.genre)
     {
-        case Attente::reconnexion:
-            return type == "bonjour";
-        case Attente::piste:
-            return (type == "piste" || type == "bonjour") && unites (message["piste"].toString()) == unites (a.id);
+        case Attente::reconnexion: return type == "bonjour";
+        case Attente::piste: return (type == "piste" || type == "bonjour") && unites (message["piste"].toString()) == unites (a.id);
         case Attente::reglage:
         {
             if (type != "parametres" && type != "bonjour")
@@ -371,10 +368,7 @@ void MeneurHostile::verifierDelais()
         perdreConnexion (true);
 }
 
-void MeneurHostile::arreter()
-{
-    arret.store (true);
-}
+void MeneurHostile::arreter() { arret.store (true); }
 
 void MeneurHostile::agir()
 {
@@ -565,8 +559,14 @@ void MeneurHostile::envoyerInvalide()
         ++compte.invalides;
         ++compte.envoyes;
         // Cut short and left hanging, a frame takes the member's 3 s before it gives up.
-        attentes.push_back ({ Attente::reconnexion, {}, false, 0.0, 0.0, generation,
-                              maintenant() + delaiReponseMs + 3000.0, "a new connection after " + quoi });
+        attentes.push_back ({ Attente::reconnexion,
+                              {},
+                              false,
+                              0.0,
+                              0.0,
+                              generation,
+                              maintenant() + delaiReponseMs + 3000.0,
+                              "a new connection after " + quoi });
     };
 
     bool ok = true;
@@ -620,9 +620,7 @@ void MeneurHostile::envoyerInvalide()
             condamner ("a payload ending on a minus sign");
             ok = envoyerMessage (R"({"type":"regler","parametre":"mix","valeur":-)");
             break;
-        default:
-            condamner ("the leader closing");
-            return perdreConnexion (true);
+        default: condamner ("the leader closing"); return perdreConnexion (true);
     }
     if (! ok)
         perdreConnexion (true);

@@ -26,7 +26,7 @@ public:
 
     struct Bilan
     {
-        long envoyes = 0;     // requests that expect an answer or an effect
+        long envoyes = 0; // requests that expect an answer or an effect
         long repondus = 0;
         long sansReponse = 0; // …whose answer did not come in time
         long ignores = 0;     // valid messages that must change nothing
@@ -60,12 +60,17 @@ public:
 private:
     struct Attente
     {
-        enum Genre { reglage, piste, reconnexion } genre;
-        juce::String id;           // reglage: the parameter; piste: the name
-        bool enUnites = false;     // reglage: compared on "brut", else on "valeur"
+        enum Genre
+        {
+            reglage,
+            piste,
+            reconnexion
+        } genre;
+        juce::String id;       // reglage: the parameter; piste: the name
+        bool enUnites = false; // reglage: compared on "brut", else on "valeur"
         double valeur = 0.0, tolerance = 0.0;
-        int generation = 0;        // the connection it was made on
-        double limite = 0.0;       // ms (Time::getMillisecondCounterHiRes), 0 until the link is up
+        int generation = 0;  // the connection it was made on
+        double limite = 0.0; // ms (Time::getMillisecondCounterHiRes), 0 until the link is up
         juce::String description;
     };
 
@@ -88,18 +93,18 @@ private:
     juce::Random hasard;
     std::atomic<bool> arret { false };
     int ecoute = -1, connexion = -1;
-    juce::MemoryBlock tampon;                // bytes of the frame being read
-    bool bonjourRecu = false;                // on the current connection
-    bool condamnee = false;                  // a frame that ends it has been sent
+    juce::MemoryBlock tampon; // bytes of the frame being read
+    bool bonjourRecu = false; // on the current connection
+    bool condamnee = false;   // a frame that ends it has been sent
     int generation = 0;
     double prochaineAction = 0.0;
-    juce::String idReserve;                  // chosen, regler not sent yet
+    juce::String idReserve; // chosen, regler not sent yet
     double envoiReserve = 0.0;
     bool reglageEnUnites = false;
-    juce::var derniersParametres;            // the member's latest records
+    juce::var derniersParametres;                          // the member's latest records
     std::vector<std::pair<juce::String, double>> brutsVus; // legal values in units seen, per parameter
 
-    mutable std::mutex verrou;               // attentes, bilan, fautes, reserve, the generation
+    mutable std::mutex verrou; // attentes, bilan, fautes, reserve, the generation
     std::vector<Attente> attentes;
     Bilan compte;
     juce::StringArray fautes;

@@ -349,8 +349,9 @@ int main (int argc, char** argv)
     }
     if ((argc - 1) % 2 != 0 || ! (minutes > 0.0 && minutes <= 24 * 60) || ! (intervalle >= 0.5) || ! (tolerance >= 0.0))
     {
-        std::fprintf (stderr, "usage: druvina-endurance [--minutes N] [--bundle B.vst3] [--csv F] [--graine N] "
-                              "[--intervalle s] [--tolerance KB/min] [--seulement automation|renommages|etats|lien]\n");
+        std::fprintf (stderr,
+                      "usage: druvina-endurance [--minutes N] [--bundle B.vst3] [--csv F] [--graine N] "
+                      "[--intervalle s] [--tolerance KB/min] [--seulement automation|renommages|etats|lien]\n");
         return druvina::hote::sortieUsage;
     }
 
@@ -430,8 +431,8 @@ int main (int argc, char** argv)
         Ordonnanceur ordonnanceur (*instance, meneur, graine * 7919 + 1, seulement);
         if (seulement.isNotEmpty() && seulement != "lien")
             meneur.arreter(); // the leader only answers
-        std::printf ("%8s %9s %9s %5s %5s %8s %8s %8s %8s %8s %6s\n", "secondes", "rss_ko", "tas_ko", "fils", "fd", "envoyes",
-                     "repondus", "sans_rep", "invalide", "connex", "retard");
+        std::printf ("%8s %9s %9s %5s %5s %8s %8s %8s %8s %8s %6s\n", "secondes", "rss_ko", "tas_ko", "fils", "fd", "envoyes", "repondus",
+                     "sans_rep", "invalide", "connex", "retard");
         const int nbReleves = juce::jmax (1, (int) std::ceil (minutes * 60.0 / intervalle));
         for (int r = 1; r <= nbReleves; ++r)
         {
@@ -454,8 +455,7 @@ int main (int argc, char** argv)
             releves.push_back (v);
 
             std::printf ("%8.1f %9ld %9ld %5d %5d %8ld %8ld %8ld %8ld %8ld %6ld\n", v.secondes, v.rssKo, v.tasKo, v.fils, v.descripteurs,
-                         v.lien.envoyes, v.lien.repondus, v.lien.sansReponse, v.lien.invalides, v.lien.connexions,
-                         v.blocsEnRetard);
+                         v.lien.envoyes, v.lien.repondus, v.lien.sansReponse, v.lien.invalides, v.lien.connexions, v.blocsEnRetard);
             for (const auto& f : meneur.fautesRecentes())
                 std::printf ("    link: %s\n", f.toRawUTF8());
             for (const auto& f : ordonnanceur.fautes)
@@ -466,13 +466,12 @@ int main (int argc, char** argv)
 
             if (sortieCsv != nullptr)
             {
-                *sortieCsv << juce::String (v.secondes, 1) << "," << (juce::int64) v.rssKo << "," << (juce::int64) v.tasKo << "," << v.fils << ","
-                           << v.descripteurs << "," << (juce::int64) v.lien.envoyes << "," << (juce::int64) v.lien.repondus
-                           << "," << (juce::int64) v.lien.sansReponse << "," << (juce::int64) v.lien.ignores << ","
-                           << (juce::int64) v.lien.invalides << "," << (juce::int64) v.lien.connexions << ","
-                           << (juce::int64) v.lien.recus << "," << (juce::int64) v.lien.fautes << ","
-                           << (juce::int64) v.blocsEnRetard << "," << (juce::int64) v.automations << ","
-                           << (juce::int64) v.renommages << "," << (juce::int64) v.sauvegardes << ","
+                *sortieCsv << juce::String (v.secondes, 1) << "," << (juce::int64) v.rssKo << "," << (juce::int64) v.tasKo << "," << v.fils
+                           << "," << v.descripteurs << "," << (juce::int64) v.lien.envoyes << "," << (juce::int64) v.lien.repondus << ","
+                           << (juce::int64) v.lien.sansReponse << "," << (juce::int64) v.lien.ignores << ","
+                           << (juce::int64) v.lien.invalides << "," << (juce::int64) v.lien.connexions << "," << (juce::int64) v.lien.recus
+                           << "," << (juce::int64) v.lien.fautes << "," << (juce::int64) v.blocsEnRetard << ","
+                           << (juce::int64) v.automations << "," << (juce::int64) v.renommages << "," << (juce::int64) v.sauvegardes << ","
                            << (juce::int64) v.chargements << "," << (juce::int64) v.etatsFaux << "\n";
                 sortieCsv->flush();
             }
@@ -524,17 +523,17 @@ int main (int argc, char** argv)
     const bool etatsJustes = releves.back().etatsFaux == 0 && releves.back().chargements > 0;
 
     const auto& d = releves.back();
-    std::printf ("\n%.1f min, %ld blocks (%ld late), %ld automation steps, %ld renames, %ld saves, %ld loads\n",
-                 d.secondes / 60.0, blocs.load(), d.blocsEnRetard, d.automations, d.renommages, d.sauvegardes, d.chargements);
+    std::printf ("\n%.1f min, %ld blocks (%ld late), %ld automation steps, %ld renames, %ld saves, %ld loads\n", d.secondes / 60.0,
+                 blocs.load(), d.blocsEnRetard, d.automations, d.renommages, d.sauvegardes, d.chargements);
     std::printf ("link: %ld requests, %ld answered, %ld unanswered, %ld ignored messages, %ld invalid frames, "
                  "%ld connections, %ld frames received, %ld faults\n",
-                 bilan.envoyes, bilan.repondus, bilan.sansReponse, bilan.ignores, bilan.invalides, bilan.connexions,
-                 bilan.recus, bilan.fautes);
+                 bilan.envoyes, bilan.repondus, bilan.sansReponse, bilan.ignores, bilan.invalides, bilan.connexions, bilan.recus,
+                 bilan.fautes);
     std::printf ("%-6s memory: %+.1f KB/min over the second half (its peaks; tolerance %.0f), %ld KB at the end; "
                  "allocated: %+.1f KB/min, %ld KB at the end\n",
                  memoirePlate ? "PASS" : "FAIL", penteKoMin, tolerance, d.rssKo, pente (tas), d.tasKo);
-    std::printf ("%-6s threads %d, descriptors %d at most in the second half (%d, %d in the first)\n",
-                 filsStables ? "PASS" : "FAIL", filsApres, fdApres, filsAvant, fdAvant);
+    std::printf ("%-6s threads %d, descriptors %d at most in the second half (%d, %d in the first)\n", filsStables ? "PASS" : "FAIL",
+                 filsApres, fdApres, filsAvant, fdAvant);
     std::printf ("%-6s every request answered, no fault on the link\n", toutRepondu ? "PASS" : "FAIL");
     std::printf ("%-6s every state loaded back as saved (%ld loads)\n", etatsJustes ? "PASS" : "FAIL", d.chargements);
     const bool reussi = memoirePlate && filsStables && toutRepondu && etatsJustes;

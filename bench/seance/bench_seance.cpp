@@ -55,8 +55,8 @@ extern char** environ;
 namespace
 {
 constexpr double frequence = 48000.0;
-int tailleBloc = 512; // --bloc
-double activite = 100.0; // --activite: % of the time each track plays
+int tailleBloc = 512;        // --bloc
+double activite = 100.0;     // --activite: % of the time each track plays
 double cycleActiviteS = 4.0; // --cycle
 const char* const bundleSwh = "/usr/lib/lv2/transient-swh.lv2";
 const char* const uriSwh = "http://plugin.org.uk/swh-plugins/transient";
@@ -119,10 +119,7 @@ void afficherDetail (const std::map<juce::String, std::pair<juce::String, long>>
 }
 
 // CPU seconds of another process (/proc/pid/stat, user + system).
-double cpuProcessus (pid_t pid)
-{
-    return cpuStat ("/proc/" + std::to_string (pid) + "/stat");
-}
+double cpuProcessus (pid_t pid) { return cpuStat ("/proc/" + std::to_string (pid) + "/stat"); }
 
 struct Resultat
 {
@@ -220,8 +217,7 @@ Resultat jouer (const Config& c, int pistes, double secondes, const juce::AudioB
 // block to block), each group's share of that thread's CPU time counted apart.
 // A machine whose speed drifts moves every group alike, so the ratios hold where
 // separate runs disagree. Returns each group's % of one core.
-std::vector<double> jouerMelange (const std::vector<Config>& groupes, int pistes, double secondes,
-                                  const juce::AudioBuffer<float>& materiel)
+std::vector<double> jouerMelange (const std::vector<Config>& groupes, int pistes, double secondes, const juce::AudioBuffer<float>& materiel)
 {
     std::vector<std::vector<std::unique_ptr<juce::AudioPluginInstance>>> instances (groupes.size());
     for (size_t g = 0; g < groupes.size(); ++g)
@@ -430,8 +426,8 @@ int main (int argc, char** argv)
         std::cout << "swh-lv2 is not installed: no peer, absolute figures only\n";
 
     std::map<juce::String, std::map<int, Resultat>> resultats;
-    std::printf ("%-15s %6s %8s %8s %5s %9s %9s %9s %12s\n", "", "pistes", "audio%", "reste%", "fils", "reveils/s",
-                 "memoireKo", "finMs", "meneur");
+    std::printf ("%-15s %6s %8s %8s %5s %9s %9s %9s %12s\n", "", "pistes", "audio%", "reste%", "fils", "reveils/s", "memoireKo", "finMs",
+                 "meneur");
     if (! cas.isEmpty())
         configs.erase (std::remove_if (configs.begin(), configs.end(), [&cas] (const Config& c) { return ! cas.contains (c.nom); }),
                        configs.end());
@@ -459,12 +455,12 @@ int main (int argc, char** argv)
             {
                 const double duree = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
                 texteMeneur = juce::String (100.0 * (cpuProcessus (meneur) - cpuMeneur0) / duree, 2) + "% "
-                              + juce::String (rssKo ("/proc/" + juce::String (meneur) + "/status") - rssMeneur0) + "KB";
+                    + juce::String (rssKo ("/proc/" + juce::String (meneur) + "/status") - rssMeneur0) + "KB";
                 kill (meneur, SIGTERM);
                 waitpid (meneur, nullptr, 0);
             }
-            std::printf ("%-15s %6d %8.2f %8.2f %5ld %9.0f %9ld %9.1f %12s\n", c.nom.toRawUTF8(), pistes, r.audio,
-                         r.reste, r.fils, r.reveils, r.memoireKo, r.finMs, texteMeneur.toRawUTF8());
+            std::printf ("%-15s %6d %8.2f %8.2f %5ld %9.0f %9ld %9.1f %12s\n", c.nom.toRawUTF8(), pistes, r.audio, r.reste, r.fils,
+                         r.reveils, r.memoireKo, r.finMs, texteMeneur.toRawUTF8());
             std::fflush (stdout);
         }
 
@@ -478,8 +474,8 @@ int main (int argc, char** argv)
     std::printf ("\nper track (slope %d..%d)   audio%%    reste%%    reveils/s  finMs\n", n0, n1);
     for (const auto& c : configs)
     {
-        std::printf ("%-24s %8.4f %9.4f %9.2f %9.3f", c.nom.toRawUTF8(), pente (c.nom, &Resultat::audio),
-                     pente (c.nom, &Resultat::reste), pente (c.nom, &Resultat::reveils), pente (c.nom, &Resultat::finMs));
+        std::printf ("%-24s %8.4f %9.4f %9.2f %9.3f", c.nom.toRawUTF8(), pente (c.nom, &Resultat::audio), pente (c.nom, &Resultat::reste),
+                     pente (c.nom, &Resultat::reveils), pente (c.nom, &Resultat::finMs));
         if (avecSwh && c.nom != "swh")
             std::printf ("   audio %.2fx swh", pente (c.nom, &Resultat::audio) / pente ("swh", &Resultat::audio));
         std::printf ("\n");

@@ -21,12 +21,12 @@ void verifierEtatSauve (DruvinaProcessor& p)
     p.getStateInformation (bloc);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (bloc.getData(), (int) bloc.getSize());
     bool conforme = xml != nullptr && xml->getTagName() == "DRUVINA" && xml->getNumAttributes() == 0
-                    && xml->getNumChildElements() == (int) bremoni::parametres::ordre.size();
+        && xml->getNumChildElements() == (int) bremoni::parametres::ordre.size();
     for (const auto* id : bremoni::parametres::ordre)
     {
         const auto* enfant = conforme ? xml->getChildByAttribute ("id", id) : nullptr;
         conforme = enfant != nullptr && enfant->getTagName() == "PARAM" && enfant->getNumAttributes() == 2
-                   && std::isfinite (enfant->getDoubleAttribute ("value")) && enfant->getNumChildElements() == 0;
+            && std::isfinite (enfant->getDoubleAttribute ("value")) && enfant->getNumChildElements() == 0;
     }
     if (! conforme)
     {

@@ -33,9 +33,23 @@
 /* JUCE's client numbers its ports this way: the audio inputs, the audio outputs, then
  * the sequence input and output, latency, free-wheeling and enabled, then one control
  * port per parameter (left unconnected here: the plug-in reads none then). */
-enum { entreeG, entreeD, sortieG, sortieD, sequenceEntree, sequenceSortie, portLatence };
+enum
+{
+    entreeG,
+    entreeD,
+    sortieG,
+    sortieD,
+    sequenceEntree,
+    sequenceSortie,
+    portLatence
+};
 
-enum { bloc = 512, blocMax = 1024, capaciteSequence = 4096 };
+enum
+{
+    bloc = 512,
+    blocMax = 1024,
+    capaciteSequence = 4096
+};
 
 static const float temoin = 12345.0f; /* a value no processing writes */
 
@@ -136,10 +150,10 @@ static LV2_Handle instancier (const char* dossier)
 {
     static int32_t maxBloc = blocMax, capacite = capaciteSequence;
     const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, associer (NULL, LV2_BUF_SIZE__maxBlockLength), sizeof maxBloc,
-          associer (NULL, LV2_ATOM__Int), &maxBloc },
-        { LV2_OPTIONS_INSTANCE, 0, associer (NULL, LV2_BUF_SIZE__sequenceSize), sizeof capacite,
-          associer (NULL, LV2_ATOM__Int), &capacite },
+        { LV2_OPTIONS_INSTANCE, 0, associer (NULL, LV2_BUF_SIZE__maxBlockLength), sizeof maxBloc, associer (NULL, LV2_ATOM__Int),
+          &maxBloc },
+        { LV2_OPTIONS_INSTANCE, 0, associer (NULL, LV2_BUF_SIZE__sequenceSize), sizeof capacite, associer (NULL, LV2_ATOM__Int),
+          &capacite },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL },
     };
     const LV2_Feature fCarte = { LV2_URID__map, &carte };
@@ -261,7 +275,10 @@ static int extensionDataNull (void)
 /* ---- Atom sequences whose sizes lie. The input buffer is an atom header and
  * capaciteSequence bytes of body, the capacity the host announced (as hosts built on
  * lv2_evbuf count it), and ends at the edge of readable memory. */
-enum { tailleTampon = sizeof (LV2_Atom) + capaciteSequence };
+enum
+{
+    tailleTampon = sizeof (LV2_Atom) + capaciteSequence
+};
 
 typedef void (*Forger) (LV2_Atom_Sequence* sequence);
 
@@ -371,14 +388,24 @@ static int nbStores;
 
 static LV2_State_Status storeEchoue (LV2_State_Handle h, uint32_t k, const void* v, size_t n, uint32_t t, uint32_t f)
 {
-    (void) h; (void) k; (void) v; (void) n; (void) t; (void) f;
+    (void) h;
+    (void) k;
+    (void) v;
+    (void) n;
+    (void) t;
+    (void) f;
     ++nbStores;
     return LV2_STATE_ERR_NO_SPACE;
 }
 
 static LV2_State_Status storeReussit (LV2_State_Handle h, uint32_t k, const void* v, size_t n, uint32_t t, uint32_t f)
 {
-    (void) h; (void) k; (void) v; (void) n; (void) t; (void) f;
+    (void) h;
+    (void) k;
+    (void) v;
+    (void) n;
+    (void) t;
+    (void) f;
     ++nbStores;
     return LV2_STATE_SUCCESS;
 }
@@ -425,7 +452,10 @@ static int restaurationSansRetrieve (void)
  * prepared size, they give what runs of that size give, sample for sample, with the
  * same latency, write nothing past the ports' buffers (which end at the edge of
  * readable memory) and allocate nothing on the thread that runs them. */
-enum { longueurRun = 65536 };
+enum
+{
+    longueurRun = 65536
+};
 
 /* maxBloc: the maxBlockLength option, as an atom:Long (0: no option at all, the plug-in
  * then prepares blocks of 8,192). */
@@ -434,8 +464,7 @@ static LV2_Handle instancierAvecMaximum (int64_t maxBloc)
     static int64_t valeur;
     valeur = maxBloc;
     const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, associer (NULL, LV2_BUF_SIZE__maxBlockLength), sizeof valeur,
-          associer (NULL, LV2_ATOM__Long), &valeur },
+        { LV2_OPTIONS_INSTANCE, 0, associer (NULL, LV2_BUF_SIZE__maxBlockLength), sizeof valeur, associer (NULL, LV2_ATOM__Long), &valeur },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL },
     };
     const LV2_Feature fCarte = { LV2_URID__map, &carte };
@@ -515,14 +544,14 @@ static int runLong (int64_t maxBloc, int blocPrepare, int actif, int enPlace)
     raison = detail;
     if (enUnRun.allocations != 0 || enBlocs.allocations != 0)
     {
-        snprintf (detail, sizeof detail, "%d allocations in the long run, %d in the runs of %d",
-                  enUnRun.allocations, enBlocs.allocations, blocPrepare);
+        snprintf (detail, sizeof detail, "%d allocations in the long run, %d in the runs of %d", enUnRun.allocations, enBlocs.allocations,
+                  blocPrepare);
         return 0;
     }
     if (enUnRun.latence != enBlocs.latence || enUnRun.latence < 0.0f)
     {
-        snprintf (detail, sizeof detail, "latency %g in the long run, %g in the runs of %d",
-                  (double) enUnRun.latence, (double) enBlocs.latence, blocPrepare);
+        snprintf (detail, sizeof detail, "latency %g in the long run, %g in the runs of %d", (double) enUnRun.latence,
+                  (double) enBlocs.latence, blocPrepare);
         return 0;
     }
     int actives = 0;
@@ -531,8 +560,8 @@ static int runLong (int64_t maxBloc, int blocPrepare, int actif, int enPlace)
         {
             if (memcmp (&enUnRun.canaux[c][i], &enBlocs.canaux[c][i], sizeof (float)) != 0 || ! isfinite (enUnRun.canaux[c][i]))
             {
-                snprintf (detail, sizeof detail, "channel %d, sample %d: %g in the long run, %g in the runs of %d",
-                          c, i, (double) enUnRun.canaux[c][i], (double) enBlocs.canaux[c][i], blocPrepare);
+                snprintf (detail, sizeof detail, "channel %d, sample %d: %g in the long run, %g in the runs of %d", c, i,
+                          (double) enUnRun.canaux[c][i], (double) enBlocs.canaux[c][i], blocPrepare);
                 return 0;
             }
             actives += enUnRun.canaux[c][i] != 0.0f;

@@ -35,8 +35,7 @@ TEST (OutilAnalyse, JsonDUnEnregistrement)
     const auto resume = v["resume"].toString();
     EXPECT_TRUE (resume.startsWith ("Batterie (reconnu au son) : Attack +15 %")) << resume;
     EXPECT_EQ (v["erreur"].toString(), "");
-    const double parts = (double) v["empreinte"]["partGrave"] + (double) v["empreinte"]["partMedium"]
-                       + (double) v["empreinte"]["partAigu"];
+    const double parts = (double) v["empreinte"]["partGrave"] + (double) v["empreinte"]["partMedium"] + (double) v["empreinte"]["partAigu"];
     EXPECT_NEAR (parts, 1.0, 1e-9);
     ASSERT_EQ (v["reglages"].size(), 7);
     EXPECT_EQ (v["reglages"][0]["parametre"].toString(), "attaque");
@@ -70,7 +69,12 @@ TEST (OutilAnalyse, ErreursEtCodes)
     const auto texte = dossier.getChildFile ("texte.wav");
     texte.replaceWithText ("pas du son");
 
-    const struct { juce::StringArray arguments; int code; const char* dans; } cas[] = {
+    const struct
+    {
+        juce::StringArray arguments;
+        int code;
+        const char* dans;
+    } cas[] = {
         { { court.getFullPathName(), "--json" }, 5, "je n'ai rien entendu" },
         { { dossier.getChildFile ("absent.wav").getFullPathName() }, 3, "no file" },
         { { texte.getFullPathName() }, 3, "not a readable" },
@@ -114,7 +118,9 @@ TEST (OutilAnalyse, EchantillonsNonFinisOuAbsurdes)
 {
     const auto dossier = juce::File::createTempFile ("druvina-analyse");
     ASSERT_TRUE (dossier.createDirectory());
-    const auto un = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 1 \xc3\xa9" "chantillon invalide \xc3\xa9" "cart\xc3\xa9"));
+    const auto un = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 1 \xc3\xa9"
+                                                          "chantillon invalide \xc3\xa9"
+                                                          "cart\xc3\xa9"));
 
     for (const char* nom : { "batterie", "voix" })
     {

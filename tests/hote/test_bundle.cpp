@@ -19,10 +19,10 @@ struct Format
     const char* nom;
     juce::File bundle;
     const char* categorie;
-    const char* version;  // JUCE's LV2 hosting leaves the version empty
-    bool monoAccepte;     // LV2: the ports are fixed at two channels
-    bool textesDuPlugin;  // LV2 carries no value texts: the host writes the numbers itself
-    bool vueHoteFidele;    // LV2: a value restored to its default may not reach the host's view
+    const char* version; // JUCE's LV2 hosting leaves the version empty
+    bool monoAccepte;    // LV2: the ports are fixed at two channels
+    bool textesDuPlugin; // LV2 carries no value texts: the host writes the numbers itself
+    bool vueHoteFidele;  // LV2: a value restored to its default may not reach the host's view
 };
 
 const Format formats[] = {
@@ -129,10 +129,9 @@ TEST_P (Bundle, IdentiteEtBus)
     EXPECT_EQ (instance->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
 
     using CS = juce::AudioChannelSet;
-    for (auto [entree, sortie, accepte] : { std::tuple { CS::mono(), CS::mono(), GetParam().monoAccepte },
-                                            std::tuple { CS::stereo(), CS::stereo(), true },
-                                            std::tuple { CS::mono(), CS::stereo(), false },
-                                            std::tuple { CS::create5point1(), CS::create5point1(), false } })
+    for (auto [entree, sortie, accepte] :
+         { std::tuple { CS::mono(), CS::mono(), GetParam().monoAccepte }, std::tuple { CS::stereo(), CS::stereo(), true },
+           std::tuple { CS::mono(), CS::stereo(), false }, std::tuple { CS::create5point1(), CS::create5point1(), false } })
     {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (entree);
@@ -164,17 +163,30 @@ TEST_P (Bundle, ParametresEtLeursTextes)
     for (size_t i = 0; i < 7; ++i)
         liste[i] = trouverParametre (*instance, ids[i]); // from here on, in layout order
 
-    struct Cas { const char* id; float normalise; const char* texte; };
+    struct Cas
+    {
+        const char* id;
+        float normalise;
+        const char* texte;
+    };
     // The plug-in's own texts through VST3; through LV2 the host's: the value in the
     // parameter's units, and the choices' labels from the manifest's scale points.
     const bool propres = GetParam().textesDuPlugin;
     const Cas cas[] = {
-        { "attaque", 0.625f, propres ? "+25" : "25" }, { "attaque", 0.5f, "0" },   { "attaque", 0.25f, "-50" },
-        { "attaque", 1.0f, propres ? "+100" : "100" }, { "sortie", 0.5f, propres ? "0.0" : "0" },
-        { "sortie", 18.1f / 36.0f, propres ? "+0.1" : "0.100002" }, { "sortie", 17.9f / 36.0f, "-0.1" },
-        { "sortie", 1.0f, propres ? "+18.0" : "18" }, { "vitesse", 1.0f, "100" },
-        { "mix", 1.0f, "100" },       { "focus", 0.5f, "Low" },    { "focus", 1.0f, "High" },
-        { "clip", 0.0f, "Off" },      { "clip", 1.0f, "On" },
+        { "attaque", 0.625f, propres ? "+25" : "25" },
+        { "attaque", 0.5f, "0" },
+        { "attaque", 0.25f, "-50" },
+        { "attaque", 1.0f, propres ? "+100" : "100" },
+        { "sortie", 0.5f, propres ? "0.0" : "0" },
+        { "sortie", 18.1f / 36.0f, propres ? "+0.1" : "0.100002" },
+        { "sortie", 17.9f / 36.0f, "-0.1" },
+        { "sortie", 1.0f, propres ? "+18.0" : "18" },
+        { "vitesse", 1.0f, "100" },
+        { "mix", 1.0f, "100" },
+        { "focus", 0.5f, "Low" },
+        { "focus", 1.0f, "High" },
+        { "clip", 0.0f, "Off" },
+        { "clip", 1.0f, "On" },
     };
     for (const auto& c : cas)
         EXPECT_EQ (trouverParametre (*instance, c.id)->getText (c.normalise, 64), c.texte) << c.id << " at " << c.normalise;
@@ -280,10 +292,19 @@ TEST_P (Bundle, EtatRestaureParLHote)
 TEST_P (Bundle, EtatsIllisiblesNeChangentRien)
 {
     const juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DRUVINA><PARAM id=\"attaque\" value=\"5\"/></DRUVINA>";
-    struct Cas { const char* nom; juce::MemoryBlock bloc; };
+    struct Cas
+    {
+        const char* nom;
+        juce::MemoryBlock bloc;
+    };
     const Cas cas[] = {
         { "eight bytes", juce::MemoryBlock ("VC2!\x10\0\0\0", 8) },
-        { "wrong magic", [&] { auto b = blocEtat (xml, xml.getNumBytesAsUTF8()); static_cast<char*> (b.getData())[1] = 'X'; return b; }() },
+        { "wrong magic",
+          [&] {
+              auto b = blocEtat (xml, xml.getNumBytesAsUTF8());
+              static_cast<char*> (b.getData())[1] = 'X';
+              return b;
+          }() },
         { "length 0", blocEtat (xml, 0) },
         { "not XML", blocEtat ("pas du XML <<<", 14) },
         { "other root", blocEtat (xml.replace ("DRUVINA", "AUTRE"), xml.getNumBytesAsUTF8()) },
@@ -327,7 +348,12 @@ TEST_P (Bundle, EtatsIllisiblesNeChangentRien)
 TEST_P (Bundle, EtatsHostilesRefusesOuNettoyes)
 {
     using Valeurs = std::map<juce::String, double>;
-    struct Cas { const char* nom; juce::String xml; std::optional<Valeurs> attendu; }; // no values: refused
+    struct Cas
+    {
+        const char* nom;
+        juce::String xml;
+        std::optional<Valeurs> attendu;
+    }; // no values: refused
     const auto etat = [] (const juce::String& racine, const juce::String& enfants) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DRUVINA" + racine + ">" + enfants + "</DRUVINA>";
     };
@@ -337,11 +363,12 @@ TEST_P (Bundle, EtatsHostilesRefusesOuNettoyes)
     const Cas cas[] = {
         { "base64: attribute of size -1 on the root", etat (" base64:a=\"-1.\"", "<PARAM id=\"attaque\" value=\"5\"/>"),
           Valeurs { { "attaque", 5 }, { "mix", 100 }, { "sortie", 0 } } },
-        { "base64: attribute announcing 1 GB on a PARAM",
-          etat ("", "<PARAM id=\"attaque\" value=\"5\" base64:a=\"1000000000.\"/>"), Valeurs { { "attaque", 5 } } },
+        { "base64: attribute announcing 1 GB on a PARAM", etat ("", "<PARAM id=\"attaque\" value=\"5\" base64:a=\"1000000000.\"/>"),
+          Valeurs { { "attaque", 5 } } },
         { "base64:value", etat ("", "<PARAM id=\"attaque\" base64:value=\"4.AAAAAB\"/><PARAM id=\"mix\" value=\"20\"/>"),
           Valeurs { { "attaque", 0 }, { "mix", 20 } } },
-        { "NaN under other tags", etat ("", "<P id=\"attaque\" value=\"nan\"/><X id=\"sortie\" value=\"nan\"/><PARAM id=\"mix\" value=\"20\"/>"),
+        { "NaN under other tags",
+          etat ("", "<P id=\"attaque\" value=\"nan\"/><X id=\"sortie\" value=\"nan\"/><PARAM id=\"mix\" value=\"20\"/>"),
           Valeurs { { "attaque", 0 }, { "sortie", 0 }, { "mix", 20 } } },
         { "NaN in a PARAM keeps the current value", etat ("", "<PARAM id=\"sortie\" value=\"nan\"/><PARAM id=\"attaque\" value=\"9\"/>"),
           Valeurs { { "sortie", -7.3 }, { "attaque", 9 } } },
@@ -404,14 +431,27 @@ TEST_P (Bundle, OutilCodesDeSortieEtRendu)
     ASSERT_TRUE (ecrireWav (entree, boucleBatterie (48000.0, 1.0), 48000.0, erreur)) << erreur;
     const juce::String b = bundle.getFullPathName();
 
-    struct Cas { juce::StringArray arguments; int code; const char* dans; };
+    struct Cas
+    {
+        juce::StringArray arguments;
+        int code;
+        const char* dans;
+    };
     const Cas cas[] = {
         { { "--bundle", b, "info" }, sortieOk, GetParam().categorie },
-        { { "--bundle", dossier.getChildFile ("absent." + bundle.getFileExtension().substring (1)).getFullPathName(), "info" }, sortieFichier, "no bundle" },
+        { { "--bundle", dossier.getChildFile ("absent." + bundle.getFileExtension().substring (1)).getFullPathName(), "info" },
+          sortieFichier,
+          "no bundle" },
         { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "attaque=60" }, sortieOk, "rendered" },
-        { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "inconnu=3" }, sortieUsage, "unknown parameter" },
-        { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "focus=Moyen" }, sortieUsage, "not understood" },
-        { { "--bundle", b, "render", dossier.getChildFile ("absent.wav").getFullPathName(), sortie.getFullPathName() }, sortieFichier, "no file" },
+        { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "inconnu=3" },
+          sortieUsage,
+          "unknown parameter" },
+        { { "--bundle", b, "render", entree.getFullPathName(), sortie.getFullPathName(), "--set", "focus=Moyen" },
+          sortieUsage,
+          "not understood" },
+        { { "--bundle", b, "render", dossier.getChildFile ("absent.wav").getFullPathName(), sortie.getFullPathName() },
+          sortieFichier,
+          "no file" },
         { { "--bundle", b, "render", DRUVINA_HOST, sortie.getFullPathName() }, sortieFichier, "not a readable WAV" },
         { { "--bundle", b, "frobnicate" }, sortieUsage, "unknown command" },
     };

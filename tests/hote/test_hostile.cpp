@@ -39,8 +39,7 @@ struct EtatComposant
         arbre.append (octets + taille - tailleIdentifiant - 8 - tailleArbre, tailleArbre);
     }
 
-    juce::MemoryBlock avec (const juce::MemoryBlock& bloc, const juce::MemoryBlock& arbreDonne,
-                            juce::uint64 tailleAnnoncee) const
+    juce::MemoryBlock avec (const juce::MemoryBlock& bloc, const juce::MemoryBlock& arbreDonne, juce::uint64 tailleAnnoncee) const
     {
         juce::MemoryOutputStream flux;
         flux << bloc;
@@ -102,24 +101,36 @@ TEST (EtatHostile, UnEtatCorrompuNeChangeRienEtNeCouteRien)
     ASSERT_GT (sain.arbre.getSize(), 0u);
     const auto& b = sain.notreBloc;
 
-    struct Cas { const char* nom; juce::MemoryBlock composant; };
+    struct Cas
+    {
+        const char* nom;
+        juce::MemoryBlock composant;
+    };
     const Cas cas[] = {
         { "trailer size 0x7fffffff", sain.avec (b, sain.arbre, 0x7fffffff) },
         { "trailer size one past the data", sain.avec (b, sain.arbre, sain.arbre.getSize() + b.getSize() + 9) },
         { "trailer size 2^64 - 1", sain.avec (b, sain.arbre, ~(juce::uint64) 0) },
-        { "Bypass as an array of 100,000,000", [&] {
+        { "Bypass as an array of 100,000,000",
+          [&] {
               const auto a = arbrePriveForge ({ 1, 6, 7, 4, 0x00, 0xe1, 0xf5, 0x05 });
-              return sain.avec (b, a, a.getSize()); }() },
-        { "Bypass as an array of 0x7fffffff", [&] {
+              return sain.avec (b, a, a.getSize());
+          }() },
+        { "Bypass as an array of 0x7fffffff",
+          [&] {
               const auto a = arbrePriveForge ({ 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f });
-              return sain.avec (b, a, a.getSize()); }() },
-        { "property count 0x7fffffff", [&] {
+              return sain.avec (b, a, a.getSize());
+          }() },
+        { "property count 0x7fffffff",
+          [&] {
               const auto a = arbrePriveForge ({ 1, 1, 2 }, 0x7fffffff);
-              return sain.avec (b, a, a.getSize()); }() },
-        { "40,000 nested elements in our XML", [&] {
+              return sain.avec (b, a, a.getSize());
+          }() },
+        { "40,000 nested elements in our XML",
+          [&] {
               const auto xml = "<DRUVINA><PARAM id=\"attaque\" value=\"5\"/>" + juce::String::repeatedString ("<a>", 40000)
-                               + juce::String::repeatedString ("</a>", 40000) + "</DRUVINA>";
-              return sain.avec (blocXml (xml), sain.arbre, sain.arbre.getSize()); }() },
+                  + juce::String::repeatedString ("</a>", 40000) + "</DRUVINA>";
+              return sain.avec (blocXml (xml), sain.arbre, sain.arbre.getSize());
+          }() },
     };
 
     for (const auto& c : cas)
@@ -132,7 +143,8 @@ TEST (EtatHostile, UnEtatCorrompuNeChangeRienEtNeCouteRien)
 
     // The same route still takes a sound state, so the cases above were not ignored wholesale.
     const auto bon = etatHoteDepuisPlugin (*instance,
-        sain.avec (blocXml ("<DRUVINA><PARAM id=\"attaque\" value=\"5\"/></DRUVINA>"), sain.arbre, sain.arbre.getSize()));
+                                           sain.avec (blocXml ("<DRUVINA><PARAM id=\"attaque\" value=\"5\"/></DRUVINA>"), sain.arbre,
+                                                      sain.arbre.getSize()));
     instance->setStateInformation (bon.getData(), (int) bon.getSize());
     pomperMessages (delaiNotificationsMs);
     auto* attaque = trouverParametre (*instance, "attaque");
@@ -184,7 +196,11 @@ TEST (EtatHostile, FichiersHostilesDeLOutil)
     }();
     const juce::String b = bundle.getFullPathName();
 
-    struct Cas { juce::StringArray arguments; const char* dans; };
+    struct Cas
+    {
+        juce::StringArray arguments;
+        const char* dans;
+    };
     const Cas cas[] = {
         { { "--bundle", b, "state", "load", etatMoins1 }, "bad state file" },
         { { "--bundle", b, "state", "load", etatEnorme }, "bad state file" },
@@ -238,13 +254,18 @@ TEST (EtatHostile, FrequencesEtBlocsExtremesDeLOutil)
 
     for (const juce::String b : { DRUVINA_VST3, DRUVINA_LV2 })
     {
-        struct Cas { const char* option; const char* valeur; int code; };
+        struct Cas
+        {
+            const char* option;
+            const char* valeur;
+            int code;
+        };
         const Cas cas[] = {
-            { "--rate", "4e8", sortieUsage },   { "--rate", "1000001", sortieUsage }, { "--rate", "nan", sortieUsage },
-            { "--rate", "inf", sortieUsage },   { "--rate", "-48000", sortieUsage },  { "--rate", "48000abc", sortieUsage },
-            { "--rate", "999", sortieUsage },   { "--block", "99999999", sortieUsage }, { "--block", "0", sortieUsage },
-            { "--block", "-5", sortieUsage },   { "--block", "1.5", sortieUsage },    { "--block", "65537", sortieUsage },
-            { "--rate", "1000000", sortieOk },  { "--rate", "1000", sortieOk },       { "--block", "65536", sortieOk },
+            { "--rate", "4e8", sortieUsage },  { "--rate", "1000001", sortieUsage },   { "--rate", "nan", sortieUsage },
+            { "--rate", "inf", sortieUsage },  { "--rate", "-48000", sortieUsage },    { "--rate", "48000abc", sortieUsage },
+            { "--rate", "999", sortieUsage },  { "--block", "99999999", sortieUsage }, { "--block", "0", sortieUsage },
+            { "--block", "-5", sortieUsage },  { "--block", "1.5", sortieUsage },      { "--block", "65537", sortieUsage },
+            { "--rate", "1000000", sortieOk }, { "--rate", "1000", sortieOk },         { "--block", "65536", sortieOk },
             { "--block", "1", sortieOk },
         };
         for (const auto& c : cas)

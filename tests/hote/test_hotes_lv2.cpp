@@ -43,10 +43,9 @@ SortieHote lancerAvecBundle (juce::StringArray arguments, const juce::StringArra
 // how): the tests read only what jalv printed while it ran.
 SortieHote lancerJalv (const juce::StringArray& options, const juce::String& commandes)
 {
-    juce::String ligne = "printf '" + commandes.replace ("\n", "\\n") + "' | LV2_PATH='"
-                         + bundleLv2.getParentDirectory().getFullPathName() + "' '"
-                         + dossierEssais.getChildFile ("avec-jack.sh").getFullPathName() + "' '"
-                         + dossierEssais.getChildFile ("jalv-borne.sh").getFullPathName() + "'";
+    juce::String ligne = "printf '" + commandes.replace ("\n", "\\n") + "' | LV2_PATH='" + bundleLv2.getParentDirectory().getFullPathName()
+        + "' '" + dossierEssais.getChildFile ("avec-jack.sh").getFullPathName() + "' '"
+        + dossierEssais.getChildFile ("jalv-borne.sh").getFullPathName() + "'";
     for (const auto& o : options)
         ligne << " '" << o << "'";
     ligne << " '" DRUVINA_LV2URI "'";
@@ -61,13 +60,14 @@ std::map<juce::String, float> controlesJalv (const juce::String& texte)
     {
         ligne = ligne.trimCharactersAtStart ("> ");
         if (ligne.matchesWildcard ("* = *", false) && ! ligne.containsChar (':'))
-            valeurs[ligne.upToFirstOccurrenceOf (" = ", false, false).trim()] = ligne.fromFirstOccurrenceOf (" = ", false, false).getFloatValue();
+            valeurs[ligne.upToFirstOccurrenceOf (" = ", false, false).trim()] =
+                ligne.fromFirstOccurrenceOf (" = ", false, false).getFloatValue();
     }
     return valeurs;
 }
 
 const std::map<juce::String, float> defauts { { "attaque", 0.0f }, { "sustain", 0.0f }, { "vitesse", 50.0f }, { "focus", 0.0f },
-                                              { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 0.0f } };
+                                              { "sortie", 0.0f },  { "mix", 100.0f },   { "clip", 0.0f } };
 
 juce::AudioBuffer<float> lire (const juce::File& f)
 {
@@ -116,7 +116,13 @@ TEST (HotesLv2, Lv2infoMontreLesSeptPortsEtLaFiche)
     for (const auto& bloc : juce::StringArray::fromTokens (t.replace ("\tPort ", "\x01"), "\x01", ""))
         ports[bloc.fromFirstOccurrenceOf ("Symbol:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false).trim()] = bloc;
 
-    struct Cas { const char* symbole; const char* nom; const char* plage; const char* proprietes; };
+    struct Cas
+    {
+        const char* symbole;
+        const char* nom;
+        const char* plage;
+        const char* proprietes;
+    };
     const Cas cas[] = {
         { "attaque", "Attack", "Minimum:     -100.000000\n\t\tMaximum:     100.000000\n\t\tDefault:     0.000000", "lv2core#integer" },
         { "sustain", "Sustain", "Minimum:     -100.000000\n\t\tMaximum:     100.000000\n\t\tDefault:     0.000000", "lv2core#integer" },
@@ -135,7 +141,8 @@ TEST (HotesLv2, Lv2infoMontreLesSeptPortsEtLaFiche)
         EXPECT_TRUE (p.contains (c.proprietes)) << p;
     }
     EXPECT_TRUE (ports["focus"].contains ("0.0 = \"Full\"") && ports["focus"].contains ("1.0 = \"Low\"")
-                 && ports["focus"].contains ("2.0 = \"High\"")) << ports["focus"];
+                 && ports["focus"].contains ("2.0 = \"High\""))
+        << ports["focus"];
 }
 
 // lv2apply sets a control port by its symbol: the output is druvina-host's render at
@@ -150,7 +157,10 @@ TEST (HotesLv2, Lv2applyRegleUnParametreParSonSymbole)
     const auto neutre = d.dossier.getChildFile ("neutre.wav");
     ASSERT_EQ (lancerAvecBundle ({ "lv2apply", "-i", entree.getFullPathName(), "-o", neutre.getFullPathName(), DRUVINA_LV2URI }).code, 0);
 
-    struct Cas { juce::StringArray lv2apply, hote; };
+    struct Cas
+    {
+        juce::StringArray lv2apply, hote;
+    };
     const Cas cas[] = {
         { { "-c", "attaque", "60", "-c", "sustain", "-40" }, { "--set", "attaque=60", "--set", "sustain=-40" } },
         { { "-c", "focus", "2", "-c", "sortie", "-3.5", "-c", "clip", "1", "-c", "mix", "70" },
@@ -213,15 +223,16 @@ TEST (HotesLv2, JalvLitLesValeursDUnEtatSauve)
 {
     Dossier d;
     const auto etat = d.dossier.getChildFile ("etat.bin");
-    const auto s = lancerHote ({ "--bundle", bundleLv2.getFullPathName(), "state", "save", etat.getFullPathName(),
-                                 "--set", "attaque=-35", "--set", "vitesse=80", "--set", "focus=Low", "--set", "mix=40" });
+    const auto s = lancerHote ({ "--bundle", bundleLv2.getFullPathName(), "state", "save", etat.getFullPathName(), "--set", "attaque=-35",
+                                 "--set", "vitesse=80", "--set", "focus=Low", "--set", "mix=40" });
     ASSERT_EQ (s.code, 0) << s.texte;
     // JUCE writes the state without the prefixes a state file declares, and under a name
     // of its own, where jalv reads the state whose subject is the file itself.
-    ASSERT_TRUE (d.dossier.getChildFile ("state.ttl").replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                                                      "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                                                                      "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-                                                                      + etat.loadFileAsString().replace (DRUVINA_LV2URI "/savedState", "")));
+    ASSERT_TRUE (d.dossier.getChildFile ("state.ttl")
+                     .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                       "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                       "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                       + etat.loadFileAsString().replace (DRUVINA_LV2URI "/savedState", "")));
 
     const auto j = lancerJalv ({ "-l", d.dossier.getFullPathName() }, "controls\n");
     ASSERT_EQ (j.code, 0) << j.texte;
@@ -283,13 +294,13 @@ TEST (HotesLv2, ArdourMontreRegleAutomatiseEtRelitLesParametres)
     // loaded, never in a run without an export) and aborts: a run that exports and ends
     // neither done nor with a script error is run again, four times at most. (The exit
     // code does not tell: JUCE reads a process killed by a signal as 0.)
-    const auto lancerArdour = [&] (const juce::String& nom, const juce::StringArray& plus)
-    {
+    const auto lancerArdour = [&] (const juce::String& nom, const juce::StringArray& plus) {
         SortieHote sortie;
         for (int essai = 0; essai < (plus.isEmpty() ? 1 : 5); ++essai)
         {
             d.dossier.getChildFile (nom).deleteRecursively();
-            juce::StringArray environnement { "XDG_CONFIG_HOME=" + config.getFullPathName(), "XDG_CACHE_HOME=" + d.dossier.getFullPathName(),
+            juce::StringArray environnement { "XDG_CONFIG_HOME=" + config.getFullPathName(),
+                                              "XDG_CACHE_HOME=" + d.dossier.getFullPathName(),
                                               "DRUVINA_SESSION=" + d.dossier.getChildFile (nom).getFullPathName(),
                                               "DRUVINA_URI=" DRUVINA_LV2URI, "DRUVINA_REGLAGES=" + reglages };
             environnement.addArray (plus);
@@ -366,8 +377,7 @@ TEST (HotesLv2, LEditeurDonneALHoteLesValeursDuPlugin)
     const auto etat = etatHoteDepuisPlugin (*instance, bloc);
     instance->setStateInformation (etat.getData(), (int) etat.getSize());
     ASSERT_TRUE (preparer (*instance, 48000.0, 512, 2));
-    const auto texte = [&] (const char* id)
-    {
+    const auto texte = [&] (const char* id) {
         auto* p = trouverParametre (*instance, id);
         return p != nullptr ? p->getText (p->getValue(), 64) : juce::String ("?");
     };

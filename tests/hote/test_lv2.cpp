@@ -21,10 +21,7 @@ SortieHote lancerOutilLv2 (juce::StringArray arguments)
     return lancerProgramme (arguments);
 }
 
-juce::File fixture (const char* nom)
-{
-    return juce::File (DRUVINA_FIXTURES).getChildFile (juce::String (nom) + ".wav");
-}
+juce::File fixture (const char* nom) { return juce::File (DRUVINA_FIXTURES).getChildFile (juce::String (nom) + ".wav"); }
 
 struct Dossier
 {
@@ -107,7 +104,11 @@ TEST (OutilsLv2, Lv2applyRendLEntreeRetardeeDeLaLatence)
 TEST (OutilsLv2, RendusLv2EtVst3Concordent)
 {
     Dossier d;
-    struct Cas { const char* fixture; juce::StringArray reglages; };
+    struct Cas
+    {
+        const char* fixture;
+        juce::StringArray reglages;
+    };
     const Cas cas[] = {
         { "batterie", { "--set", "attaque=60", "--set", "sustain=-40" } },
         { "kick", { "--set", "attaque=-80", "--set", "vitesse=90", "--set", "focus=Low" } },
@@ -137,8 +138,8 @@ TEST (OutilsLv2, RendusLv2EtVst3Concordent)
         for (int f = 0; f < 2; ++f)
         {
             const auto sortie = d.dossier.getChildFile ("rendu" + juce::String (f) + ".wav");
-            juce::StringArray arguments { "--bundle", bundles[f].getFullPathName(), "render",
-                                          entree.getFullPathName(), sortie.getFullPathName() };
+            juce::StringArray arguments { "--bundle", bundles[f].getFullPathName(), "render", entree.getFullPathName(),
+                                          sortie.getFullPathName() };
             arguments.addArray (c.reglages);
             const auto s = lancerHote (arguments);
             ASSERT_EQ (s.code, 0) << s.texte;

@@ -38,16 +38,14 @@ struct DossierTemporaire
 
 struct stat etatDe (const juce::String& chemin)
 {
-    struct stat s {};
+    struct stat s
+    {};
     if (::lstat (chemin.toRawUTF8(), &s) != 0)
         s.st_mode = 0;
     return s;
 }
 
-mode_t typeDe (const juce::String& chemin)
-{
-    return etatDe (chemin).st_mode & S_IFMT;
-}
+mode_t typeDe (const juce::String& chemin) { return etatDe (chemin).st_mode & S_IFMT; }
 
 // A device node of the given numbers (1,3: null; 1,5: zero; 1,7: full), when root may make one.
 bool noeud (const juce::String& chemin, mode_t type, unsigned majeur, unsigned mineur)
@@ -93,7 +91,7 @@ bool estUnWav (const void* donnees, size_t taille, int nbCanaux, int nbEchantill
     double frequence = 0.0;
     juce::String raison;
     return lireWav (std::make_unique<juce::MemoryInputStream> (donnees, taille, false), audio, frequence, raison)
-           && audio.getNumChannels() == nbCanaux && audio.getNumSamples() == nbEchantillons;
+        && audio.getNumChannels() == nbCanaux && audio.getNumSamples() == nbEchantillons;
 }
 
 bool estUnWav (const juce::String& chemin, int nbCanaux, int nbEchantillons)
@@ -139,9 +137,7 @@ TEST (OutilHostile, CiblesDEcriture)
                 return c;
             };
         };
-        const auto resteDuType = [] (mode_t type) {
-            return [type] (const juce::String& c) { EXPECT_EQ (typeDe (c), type) << c; };
-        };
+        const auto resteDuType = [] (mode_t type) { return [type] (const juce::String& c) { EXPECT_EQ (typeDe (c), type) << c; }; };
         const auto wavRegulier = [] (const juce::String& c) {
             EXPECT_EQ (typeDe (c), (mode_t) S_IFREG);
             EXPECT_TRUE (estUnWav (c, 2, longueurEntree)) << c;
@@ -163,44 +159,59 @@ TEST (OutilHostile, CiblesDEcriture)
                   }
               } },
             { "the input itself", [&] { return entree; }, sortieOk, "rendered", wavRegulier },
-            { "link to a regular file", [&] {
+            { "link to a regular file",
+              [&] {
                   const auto cible = fichierAvec ("cible.wav", 0604)();
                   const auto lien = d.chemin ("lien.wav");
                   EXPECT_EQ (::symlink (cible.toRawUTF8(), lien.toRawUTF8()), 0);
-                  return lien; }, sortieOk, "rendered",
+                  return lien;
+              },
+              sortieOk, "rendered",
               [&] (const juce::String& c) {
                   EXPECT_EQ (typeDe (c), (mode_t) S_IFLNK);
                   wavRegulier (d.chemin ("cible.wav"));
                   EXPECT_EQ (etatDe (d.chemin ("cible.wav")).st_mode & 07777, 0604u);
               } },
-            { "link to nothing", [&] {
+            { "link to nothing",
+              [&] {
                   const auto lien = d.chemin ("pendant.wav");
                   EXPECT_EQ (::symlink ("vise.wav", lien.toRawUTF8()), 0);
-                  return lien; }, sortieOk, "rendered",
+                  return lien;
+              },
+              sortieOk, "rendered",
               [&] (const juce::String& c) {
                   EXPECT_EQ (typeDe (c), (mode_t) S_IFLNK);
                   wavRegulier (d.chemin ("vise.wav"));
               } },
-            { "null device", [&] { return noeud (d.chemin ("nul"), S_IFCHR, 1, 3) ? d.chemin ("nul") : juce::String(); },
-              sortieOk, "rendered", resteDuType (S_IFCHR) },
-            { "full device", [&] { return noeud (d.chemin ("plein"), S_IFCHR, 1, 7) ? d.chemin ("plein") : juce::String(); },
-              sortieFichier, "No space left on device", resteDuType (S_IFCHR) },
-            { "block device", [&] { return noeud (d.chemin ("bloc"), S_IFBLK, 7, 0) ? d.chemin ("bloc") : juce::String(); },
-              sortieFichier, "a block device is never an output", resteDuType (S_IFBLK) },
-            { "empty directory", [&] {
+            { "null device", [&] { return noeud (d.chemin ("nul"), S_IFCHR, 1, 3) ? d.chemin ("nul") : juce::String(); }, sortieOk,
+              "rendered", resteDuType (S_IFCHR) },
+            { "full device", [&] { return noeud (d.chemin ("plein"), S_IFCHR, 1, 7) ? d.chemin ("plein") : juce::String(); }, sortieFichier,
+              "No space left on device", resteDuType (S_IFCHR) },
+            { "block device", [&] { return noeud (d.chemin ("bloc"), S_IFBLK, 7, 0) ? d.chemin ("bloc") : juce::String(); }, sortieFichier,
+              "a block device is never an output", resteDuType (S_IFBLK) },
+            { "empty directory",
+              [&] {
                   juce::File (d.chemin ("vide")).createDirectory();
-                  return d.chemin ("vide"); }, sortieFichier, "a directory is never an output", resteDuType (S_IFDIR) },
-            { "non-empty directory", [&] {
+                  return d.chemin ("vide");
+              },
+              sortieFichier, "a directory is never an output", resteDuType (S_IFDIR) },
+            { "non-empty directory",
+              [&] {
                   juce::File (d.chemin ("rempli/dedans")).create();
-                  return d.chemin ("rempli"); }, sortieFichier, "a directory is never an output",
+                  return d.chemin ("rempli");
+              },
+              sortieFichier, "a directory is never an output",
               [&] (const juce::String& c) {
                   EXPECT_EQ (typeDe (c), (mode_t) S_IFDIR);
                   EXPECT_EQ (typeDe (c + "/dedans"), (mode_t) S_IFREG);
               } },
-            { "link to a directory", [&] {
+            { "link to a directory",
+              [&] {
                   juce::File (d.chemin ("vise-dossier")).createDirectory();
                   EXPECT_EQ (::symlink ("vise-dossier", d.chemin ("lien-dossier").toRawUTF8()), 0);
-                  return d.chemin ("lien-dossier"); }, sortieFichier, "a directory is never an output", resteDuType (S_IFLNK) },
+                  return d.chemin ("lien-dossier");
+              },
+              sortieFichier, "a directory is never an output", resteDuType (S_IFLNK) },
             { "a new name ending in /", [&] { return d.chemin ("absent") + "/"; }, sortieFichier, "cannot write",
               [&] (const juce::String&) { EXPECT_EQ (typeDe (d.chemin ("absent")), (mode_t) 0); } },
             { "in a missing folder", [&] { return d.chemin ("absent/sortie.wav"); }, sortieFichier, "No such file or directory",
@@ -208,34 +219,36 @@ TEST (OutilHostile, CiblesDEcriture)
             { "empty name", [] { return juce::String ("\"\""); }, sortieFichier, "an empty name is not a file", nullptr },
             { "244-byte new name", nomLong (244), sortieOk, "rendered", wavRegulier },
             { "255-byte new name", nomLong (255), sortieOk, "rendered", wavRegulier },
-            { "255-byte existing name", [&] {
+            { "255-byte existing name",
+              [&] {
                   const auto c = nomLong (255)();
                   juce::File (c).replaceWithText ("ancien");
-                  return c; }, sortieOk, "rendered", wavRegulier },
+                  return c;
+              },
+              sortieOk, "rendered", wavRegulier },
         };
 
-            for (const auto& c : cas)
-            {
-                auto chemin = c.preparer();
-                if (chemin.isEmpty())
-                    continue; // a device node needs root
-                if (chemin == "\"\"")
-                    chemin = {};
-                const bool rendu = commande == "render";
-                juce::StringArray arguments { "--bundle", DRUVINA_VST3 };
-                arguments.addArray (rendu ? juce::StringArray { "render", entree, chemin } : juce::StringArray { "state", "save", chemin });
-                // JUCE's ChildProcess drops empty arguments: a shell passes this one.
-                const auto r = chemin.isNotEmpty()
-                                   ? lancerHote (arguments)
-                                   : lancerProgramme ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" ''", DRUVINA_HOST,
-                                                        "--bundle", DRUVINA_VST3, rendu ? "render" : "state", rendu ? entree : "save" });
-                EXPECT_EQ (r.code, c.code) << commande << ": " << c.nom << "\n" << r.texte;
-                EXPECT_TRUE (r.texte.contains (rendu || c.code != sortieOk ? c.dans : "saved")) << commande << ": " << c.nom << "\n" << r.texte;
-                if (c.verifier != nullptr && rendu)
-                    c.verifier (chemin);
-                else if (c.verifier != nullptr && c.code != sortieOk)
-                    c.verifier (chemin);
-            }
+        for (const auto& c : cas)
+        {
+            auto chemin = c.preparer();
+            if (chemin.isEmpty())
+                continue; // a device node needs root
+            if (chemin == "\"\"")
+                chemin = {};
+            const bool rendu = commande == "render";
+            juce::StringArray arguments { "--bundle", DRUVINA_VST3 };
+            arguments.addArray (rendu ? juce::StringArray { "render", entree, chemin } : juce::StringArray { "state", "save", chemin });
+            // JUCE's ChildProcess drops empty arguments: a shell passes this one.
+            const auto r = chemin.isNotEmpty() ? lancerHote (arguments)
+                                               : lancerProgramme ({ "/bin/sh", "-c", "exec \"$0\" \"$@\" ''", DRUVINA_HOST, "--bundle",
+                                                                    DRUVINA_VST3, rendu ? "render" : "state", rendu ? entree : "save" });
+            EXPECT_EQ (r.code, c.code) << commande << ": " << c.nom << "\n" << r.texte;
+            EXPECT_TRUE (r.texte.contains (rendu || c.code != sortieOk ? c.dans : "saved")) << commande << ": " << c.nom << "\n" << r.texte;
+            if (c.verifier != nullptr && rendu)
+                c.verifier (chemin);
+            else if (c.verifier != nullptr && c.code != sortieOk)
+                c.verifier (chemin);
+        }
         if (commande != "render")
             continue;
 
@@ -289,7 +302,14 @@ TEST (OutilHostile, EtatDUnFluxSansFin)
         });
     };
 
-    struct Cas { const char* nom; juce::MemoryBlock contenu; bool sansFin; int code; const char* dans; };
+    struct Cas
+    {
+        const char* nom;
+        juce::MemoryBlock contenu;
+        bool sansFin;
+        int code;
+        const char* dans;
+    };
     const Cas cas[] = {
         { "zeros without end", juce::MemoryBlock (65536, true), true, sortieFichier, "larger than 4 MB" },
         { "a sound state", sain, false, sortieOk, "Attack" },
@@ -301,14 +321,14 @@ TEST (OutilHostile, EtatDUnFluxSansFin)
             ASSERT_EQ (::mkfifo (fifo.toRawUTF8(), 0600), 0);
             auto fil = ecrivain (fifo, c.contenu, c.sansFin);
             const auto debut = juce::Time::getMillisecondCounterHiRes();
-            const auto r = commande == "load"
-                               ? lancerHote ({ "--bundle", DRUVINA_VST3, "state", "load", fifo })
-                               : lancerHote ({ "--bundle", DRUVINA_VST3, "render", DRUVINA_FIXTURES "/kick.wav",
-                                               d.chemin ("sortie.wav"), "--state", fifo });
+            const auto r = commande == "load" ? lancerHote ({ "--bundle", DRUVINA_VST3, "state", "load", fifo })
+                                              : lancerHote ({ "--bundle", DRUVINA_VST3, "render", DRUVINA_FIXTURES "/kick.wav",
+                                                              d.chemin ("sortie.wav"), "--state", fifo });
             fil.join();
             EXPECT_EQ (r.code, c.code) << commande << ": " << c.nom << "\n" << r.texte;
             EXPECT_TRUE (r.texte.contains (commande == "render" && c.code == sortieOk ? "rendered" : c.dans))
-                << commande << ": " << c.nom << "\n" << r.texte;
+                << commande << ": " << c.nom << "\n"
+                << r.texte;
             EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 20000.0) << c.nom;
         }
 
@@ -387,7 +407,13 @@ TEST (OutilHostile, ResumeDesEchantillonsNonFinis)
     for (int i = 0; i < tous.getNumSamples(); ++i)
         tous.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
 
-    struct Cas { const char* nom; const juce::AudioBuffer<float>& audio; const char* dans; const char* pas; };
+    struct Cas
+    {
+        const char* nom;
+        const juce::AudioBuffer<float>& audio;
+        const char* dans;
+        const char* pas;
+    };
     const Cas cas[] = {
         { "one NaN and one +Inf", un, "non-finite samples (NaN or infinite, left out of the levels): 2 in", "-150.00 ->" },
         { "all NaN", tous, "peak none -> ", "rms -150.00 ->" },
@@ -408,19 +434,33 @@ TEST (OutilHostile, ResumeDesEchantillonsNonFinis)
 // both bundles, naming the range; the ends of each range are taken.
 TEST (OutilHostile, ReglagesHorsPlage)
 {
-    struct Cas { const char* reglage; int code; const char* dans; };
+    struct Cas
+    {
+        const char* reglage;
+        int code;
+        const char* dans;
+    };
     const Cas cas[] = {
-        { "attaque=1e308", sortieUsage, "out of range for \"attaque\" (-100" }, { "attaque=101", sortieUsage, "out of range" },
-        { "sustain=-100.5", sortieUsage, "out of range" },                    { "sortie=18.1", sortieUsage, "out of range for \"sortie\" (-18" },
-        { "vitesse=-1", sortieUsage, "out of range" },                        { "mix=1e3", sortieUsage, "out of range" },
-        { "focus=3", sortieUsage, "out of range for \"focus\" (0" },          { "focus=-1", sortieUsage, "out of range" },
-        { "focus=1.5", sortieUsage, "whole numbers" },                        { "clip=2", sortieUsage, "out of range for \"clip\" (0" },
-        { "clip=0.5", sortieUsage, "whole numbers" },                         { "clip=-1", sortieUsage, "out of range" },
+        { "attaque=1e308", sortieUsage, "out of range for \"attaque\" (-100" },
+        { "attaque=101", sortieUsage, "out of range" },
+        { "sustain=-100.5", sortieUsage, "out of range" },
+        { "sortie=18.1", sortieUsage, "out of range for \"sortie\" (-18" },
+        { "vitesse=-1", sortieUsage, "out of range" },
+        { "mix=1e3", sortieUsage, "out of range" },
+        { "focus=3", sortieUsage, "out of range for \"focus\" (0" },
+        { "focus=-1", sortieUsage, "out of range" },
+        { "focus=1.5", sortieUsage, "whole numbers" },
+        { "clip=2", sortieUsage, "out of range for \"clip\" (0" },
+        { "clip=0.5", sortieUsage, "whole numbers" },
+        { "clip=-1", sortieUsage, "out of range" },
         // LV2 carries no value texts: the words differ, the refusal does not.
-        { "attaque=nan", sortieUsage, "value \"nan\"" },                      { "attaque=5abc", sortieUsage, "value \"5abc\"" },
+        { "attaque=nan", sortieUsage, "value \"nan\"" },
+        { "attaque=5abc", sortieUsage, "value \"5abc\"" },
         { "attaque=1e5e", sortieUsage, "\"1e5e\" is not a number" },
-        { "attaque=-100", sortieOk, "saved" },                                { "sortie=18", sortieOk, "saved" },
-        { "focus=2", sortieOk, "saved" },                                     { "clip=1", sortieOk, "saved" },
+        { "attaque=-100", sortieOk, "saved" },
+        { "sortie=18", sortieOk, "saved" },
+        { "focus=2", sortieOk, "saved" },
+        { "clip=1", sortieOk, "saved" },
     };
     DossierTemporaire d;
     for (const juce::String b : { DRUVINA_VST3, DRUVINA_LV2 })

@@ -89,8 +89,7 @@ TEST (Preselections, ChaqueVstPresetDonneLesValeursDeLaTable)
     ASSERT_NE (instance, nullptr) << erreur;
     ASSERT_TRUE (preparer (*instance, 48000.0, 512, 2));
 
-    EXPECT_EQ (dossierPresets.getNumberOfChildFiles (juce::File::findFiles, "*.vstpreset"),
-               (int) autoreglage::preselections().size());
+    EXPECT_EQ (dossierPresets.getNumberOfChildFiles (juce::File::findFiles, "*.vstpreset"), (int) autoreglage::preselections().size());
     for (const auto& p : autoreglage::preselections())
     {
         juce::MemoryBlock fichier;
@@ -181,9 +180,8 @@ TEST (Preselections, JalvListeEtAppliqueChaquePreset)
     for (const auto& p : autoreglage::preselections())
         commandes << "preset " DRUVINA_LV2URI ":preset:" << p.identifiant << "\ncontrols\n";
     const juce::String ligne = "printf '" + commandes.replace ("\n", "\\n").replace ("%", "%%") + "' | LV2_PATH='"
-                               + bundleLv2.getParentDirectory().getFullPathName() + "' '"
-                               + dossierEssais.getChildFile ("avec-jack.sh").getFullPathName() + "' jalv '"
-                               DRUVINA_LV2URI "'";
+        + bundleLv2.getParentDirectory().getFullPathName() + "' '" + dossierEssais.getChildFile ("avec-jack.sh").getFullPathName()
+        + "' jalv '" DRUVINA_LV2URI "'";
     const auto s = lancerProgramme ({ "timeout", "-k2", "120", "bash", "-c", ligne });
     ASSERT_EQ (s.code, 0) << s.texte;
 
@@ -243,8 +241,8 @@ TEST (Preselections, OutilListeRendEtRefuse)
             juce::StringArray avecSet { "--bundle", bundle.getFullPathName(), "render", entree.getFullPathName(), b.getFullPathName() };
             for (const auto& e : parametres::catalogue)
                 avecSet.addArray ({ "--set", juce::String (e.id) + "=" + texteValeur (parametres::valeurDe (p.reglages, e.cle)) });
-            const auto r1 = lancerHote ({ "--bundle", bundle.getFullPathName(), "render", entree.getFullPathName(),
-                                          a.getFullPathName(), "--preset", p.nom });
+            const auto r1 = lancerHote (
+                { "--bundle", bundle.getFullPathName(), "render", entree.getFullPathName(), a.getFullPathName(), "--preset", p.nom });
             const auto r2 = lancerHote (avecSet);
             ASSERT_EQ (r1.code, 0) << r1.texte;
             ASSERT_EQ (r2.code, 0) << r2.texte;
@@ -261,8 +259,8 @@ TEST (Preselections, OutilListeRendEtRefuse)
     const auto sortie = dossier.getChildFile ("jamais.wav");
     for (const auto& bundle : { bundleVst3, bundleLv2 })
     {
-        const auto r = lancerHote ({ "--bundle", bundle.getFullPathName(), "render", entree.getFullPathName(),
-                                     sortie.getFullPathName(), "--preset", coupe.getFullPathName() });
+        const auto r = lancerHote ({ "--bundle", bundle.getFullPathName(), "render", entree.getFullPathName(), sortie.getFullPathName(),
+                                     "--preset", coupe.getFullPathName() });
         EXPECT_EQ (r.code, sortieFichier) << r.texte;
         EXPECT_FALSE (sortie.exists());
         const auto inconnu = lancerHote ({ "--bundle", bundle.getFullPathName(), "state", "save",
@@ -287,12 +285,11 @@ TEST (Preselections, ArdourListeEtAppliqueChaquePreset)
 {
     const auto dossier = juce::File::createTempFile ("druvina-ardour");
     ASSERT_TRUE (dossier.getChildFile ("config").createDirectory());
-    const auto s = lancerProgramme ({ "env", "LV2_PATH=" + bundleLv2.getParentDirectory().getFullPathName(),
-                                      "XDG_CONFIG_HOME=" + dossier.getChildFile ("config").getFullPathName(),
-                                      "XDG_CACHE_HOME=" + dossier.getFullPathName(),
-                                      "DRUVINA_SESSION=" + dossier.getChildFile ("session").getFullPathName(),
-                                      "DRUVINA_URI=" DRUVINA_LV2URI, "timeout", "-k2", "120", "ardour7-lua",
-                                      dossierEssais.getChildFile ("ardour/presets.lua").getFullPathName() });
+    const auto s = lancerProgramme (
+        { "env", "LV2_PATH=" + bundleLv2.getParentDirectory().getFullPathName(),
+          "XDG_CONFIG_HOME=" + dossier.getChildFile ("config").getFullPathName(), "XDG_CACHE_HOME=" + dossier.getFullPathName(),
+          "DRUVINA_SESSION=" + dossier.getChildFile ("session").getFullPathName(), "DRUVINA_URI=" DRUVINA_LV2URI, "timeout", "-k2", "120",
+          "ardour7-lua", dossierEssais.getChildFile ("ardour/presets.lua").getFullPathName() });
     dossier.deleteRecursively();
     ASSERT_TRUE (s.texte.contains ("\nfin")) << s.texte;
 

@@ -99,8 +99,7 @@ struct TamponsHote
     Vst::AudioBusBuffers busEntree {}, busSortie {};
     Vst::ProcessData donnees {};
 
-    TamponsHote (const juce::AudioBuffer<float>& signal, int canauxSortie = 2)
-        : longueur (signal.getNumSamples())
+    TamponsHote (const juce::AudioBuffer<float>& signal, int canauxSortie = 2) : longueur (signal.getNumSamples())
     {
         for (int c = 0; c < 2; ++c)
         {
@@ -159,10 +158,15 @@ class FluxEssai : public IBStream, public ISizeableStream
 {
 public:
     juce::MemoryBlock contenu;
-    bool sansFin = false;             // reads never end: 'x' forever
-    int32 surcompte = 1;              // each read reports this many times what it copied
-    int64 tailleAnnoncee = -1;        // ISizeableStream's size; -1: no such interface
-    enum class Ecriture { normale, refusee, rienEcrit } ecriture = Ecriture::normale;
+    bool sansFin = false;      // reads never end: 'x' forever
+    int32 surcompte = 1;       // each read reports this many times what it copied
+    int64 tailleAnnoncee = -1; // ISizeableStream's size; -1: no such interface
+    enum class Ecriture
+    {
+        normale,
+        refusee,
+        rienEcrit
+    } ecriture = Ecriture::normale;
     int64 octetsLus = 0;
     juce::MemoryOutputStream ecrit;
 
@@ -181,7 +185,7 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return 1; }  // on the test's stack
+    uint32 PLUGIN_API addRef() override { return 1; } // on the test's stack
     uint32 PLUGIN_API release() override { return 1; }
 
     tresult PLUGIN_API read (void* tampon, int32 n, int32* lus) override
@@ -244,11 +248,14 @@ private:
 // is what blocks of that size give, bypassed or not, with the same latency.
 TEST (Vst3HorsRegles, UnBlocPlusLongQueLAnnonceDonneLeMemeSon)
 {
-    struct Cas { int blocPrepare, blocHote; bool contourne; };
+    struct Cas
+    {
+        int blocPrepare, blocHote;
+        bool contourne;
+    };
     for (const auto& cas : { Cas { 512, 32768, false }, Cas { 64, 65536, false }, Cas { 512, 32768, true } })
     {
-        SCOPED_TRACE (juce::String (cas.blocHote) + " after " + juce::String (cas.blocPrepare)
-                      + (cas.contourne ? ", bypassed" : ""));
+        SCOPED_TRACE (juce::String (cas.blocHote) + " after " + juce::String (cas.blocPrepare) + (cas.contourne ? ", bypassed" : ""));
         auto reference = charger(), essai = charger();
         ASSERT_TRUE (reference && essai);
         ASSERT_TRUE (preparer (*reference, frequence, cas.blocPrepare, 2));
@@ -280,7 +287,7 @@ TEST (Vst3HorsRegles, DonneesDeProcessMalFormees)
     {
         const char* nom;
         std::function<void (TamponsHote&)> abimer;
-        tresult attendu;       // kResultOk: processed; otherwise nothing may be written
+        tresult attendu; // kResultOk: processed; otherwise nothing may be written
         int canauxSortie = 2;
     };
     const Cas cas[] = {
@@ -345,8 +352,15 @@ TEST (Vst3HorsRegles, ArrangementsEtReglagesAbsurdes)
 
     Vst::SpeakerArrangement stereo[5] = { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo,
                                           Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kStereo };
-    struct CasBus { const char* nom; Vst::SpeakerArrangement* entrees; int32 nbEntrees;
-                    Vst::SpeakerArrangement* sorties; int32 nbSorties; tresult attendu; };
+    struct CasBus
+    {
+        const char* nom;
+        Vst::SpeakerArrangement* entrees;
+        int32 nbEntrees;
+        Vst::SpeakerArrangement* sorties;
+        int32 nbSorties;
+        tresult attendu;
+    };
     for (const auto& c : { CasBus { "no input array for one bus", nullptr, 1, stereo, 1, kInvalidArgument },
                            CasBus { "no output array for one bus", stereo, 1, nullptr, 1, kInvalidArgument },
                            CasBus { "no arrays for 1,000 buses", nullptr, 1000, nullptr, 1000, kInvalidArgument },
@@ -358,12 +372,17 @@ TEST (Vst3HorsRegles, ArrangementsEtReglagesAbsurdes)
         EXPECT_EQ (vst.processeur->setBusArrangements (c.entrees, c.nbEntrees, c.sorties, c.nbSorties), c.attendu);
     }
 
-    struct CasReglage { const char* nom; int32 blocMax; double frequence; tresult attendu; };
-    for (const auto& c : { CasReglage { "no block", 0, frequence, kInvalidArgument },
-                           CasReglage { "a negative block", -512, frequence, kInvalidArgument },
-                           CasReglage { "a rate of 0", 512, 0.0, kInvalidArgument },
-                           CasReglage { "a NaN rate", 512, std::nan (""), kInvalidArgument },
-                           CasReglage { "a block of INT_MAX", INT_MAX, frequence, kResultOk } })
+    struct CasReglage
+    {
+        const char* nom;
+        int32 blocMax;
+        double frequence;
+        tresult attendu;
+    };
+    for (const auto& c :
+         { CasReglage { "no block", 0, frequence, kInvalidArgument }, CasReglage { "a negative block", -512, frequence, kInvalidArgument },
+           CasReglage { "a rate of 0", 512, 0.0, kInvalidArgument }, CasReglage { "a NaN rate", 512, std::nan (""), kInvalidArgument },
+           CasReglage { "a block of INT_MAX", INT_MAX, frequence, kResultOk } })
     {
         SCOPED_TRACE (c.nom);
         Vst::ProcessSetup reglage { Vst::kRealtime, Vst::kSample32, c.blocMax, c.frequence };
@@ -414,7 +433,14 @@ TEST (Vst3HorsRegles, FluxDEtatMenteurs)
     // and one read more.
     constexpr int64 lectureMax = (1 << 20) + (1 << 16) + 64 + 4096;
 
-    struct Cas { const char* nom; bool sansFin; int32 surcompte; int64 taille; tresult attendu; };
+    struct Cas
+    {
+        const char* nom;
+        bool sansFin;
+        int32 surcompte;
+        int64 taille;
+        tresult attendu;
+    };
     for (const auto& c : { Cas { "endless, no size", true, 1, -1, kResultFalse },
                            Cas { "endless, announcing 2^40 bytes", true, 1, (int64) 1 << 40, kResultFalse },
                            Cas { "endless, announcing 100 MB - 1", true, 1, 100 * 1024 * 1024 - 1, kResultFalse },

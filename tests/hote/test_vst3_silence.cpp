@@ -31,7 +31,7 @@ struct Brut
         if (module == nullptr)
             return;
         using Entree = bool (*) (void*);
-        using Fabrique = IPluginFactory* (*)();
+        using Fabrique = IPluginFactory* (*) ();
         if (auto entree = (Entree) dlsym (module, "ModuleEntry"))
             entree (module);
         auto fabriquer = (Fabrique) dlsym (module, "GetPluginFactory");

@@ -22,8 +22,7 @@ namespace essai
 inline void pomperUnPeu()
 {
     while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    {}
     juce::Thread::sleep (1);
 }
 

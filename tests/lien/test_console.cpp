@@ -39,19 +39,25 @@ juce::juce_wchar premierControle (const juce::String& texte)
 }
 
 // Every control character a member could slip in, and a line of the leader's own.
-const juce::String hostile = utf8 ("a\x1b]0;titre\x07" "b\r\n[9] deconnexion\x7f\xc2\x9b" "2J\x01\\x1b");
+const juce::String hostile = utf8 ("a\x1b]0;titre\x07"
+                                   "b\r\n[9] deconnexion\x7f\xc2\x9b"
+                                   "2J\x01\\x1b");
 } // namespace
 
 TEST (ConsoleMeneur, Echapper)
 {
-    const struct { const char* entree; const char* sortie; } cas[] = {
+    const struct
+    {
+        const char* entree;
+        const char* sortie;
+    } cas[] = {
         { "Kick In", "Kick In" },
         { "\x1b[2J", "\\x1b[2J" },
         { "a\nb\rc\td", "a\\nb\\rc\\td" },
         { "\x07\x01\x1f\x7f", "\\x07\\x01\\x1f\\x7f" },
-        { "\xc2\x85\xc2\x9b\xc2\x9f", "\\x85\\x9b\\x9f" },   // C1: NEL, CSI, APC
+        { "\xc2\x85\xc2\x9b\xc2\x9f", "\\x85\\x9b\\x9f" },                    // C1: NEL, CSI, APC
         { "\xc2\xa0\xc3\xa9 \xe2\x80\x94", "\xc2\xa0\xc3\xa9 \xe2\x80\x94" }, // printable Unicode stays
-        { "C:\\x1b", "C:\\\\x1b" },                      // a backslash cannot pass for an escape
+        { "C:\\x1b", "C:\\\\x1b" },                                           // a backslash cannot pass for an escape
         { "", "" },
     };
     for (const auto& c : cas)
@@ -72,7 +78,11 @@ TEST (ConsoleMeneur, ChainesDesMembresEchappees)
     autre->setProperty ("type", hostile);
     autre->setProperty ("x", hostile);
 
-    const struct { juce::var message; int lignes; } cas[] = {
+    const struct
+    {
+        juce::var message;
+        int lignes;
+    } cas[] = {
         { bonjour, 2 },
         { bremoni::reseau::messagePiste (hostile), 1 },
         { bremoni::reseau::messageParametres (parametres), 1 },
@@ -104,7 +114,13 @@ TEST (ConsoleMeneur, ChainesDesMembresEchappees)
 TEST (ConsoleMeneur, LigneDeCommande)
 {
     using S = Commande::Sorte;
-    const struct { const char* ligne; S sorte; double valeur; const char* raison; } cas[] = {
+    const struct
+    {
+        const char* ligne;
+        S sorte;
+        double valeur;
+        const char* raison;
+    } cas[] = {
         { "", S::Rien, 0, "" },
         { "   ", S::Rien, 0, "" },
         { "liste", S::Liste, 0, "" },
@@ -171,7 +187,14 @@ TEST (ConsoleMeneur, LesNombresAcceptesPassentLeLien)
 
 TEST (ConsoleMeneur, ChoixDuPort)
 {
-    const struct { const char* option; const char* variable; int port; const char* pourquoi; bool erreur; } cas[] = {
+    const struct
+    {
+        const char* option;
+        const char* variable;
+        int port;
+        const char* pourquoi;
+        bool erreur;
+    } cas[] = {
         { nullptr, nullptr, 47860, "port par defaut, BREMONI_PORT_ESSAI absent", false },
         { nullptr, "12000", 12000, "BREMONI_PORT_ESSAI", false },
         { nullptr, "47860", 47860, "BREMONI_PORT_ESSAI", false },
@@ -321,7 +344,8 @@ TEST (ConsoleMeneur, ProgrammeContreUnMembreHostile)
     LeaderLance meneur;
     ASSERT_TRUE (meneur.lancer (port));
     ASSERT_TRUE (meneur.attendreTexte ("\n")) << meneur.texte();
-    EXPECT_TRUE (meneur.texte().startsWith ("ecoute sur 127.0.0.1:" + juce::String (port) + " (--port ; trouve par les membres dont BREMONI_PORT_ESSAI va de "))
+    EXPECT_TRUE (meneur.texte().startsWith ("ecoute sur 127.0.0.1:" + juce::String (port)
+                                            + " (--port ; trouve par les membres dont BREMONI_PORT_ESSAI va de "))
         << meneur.texte();
 
     juce::StreamingSocket membre;
@@ -334,8 +358,9 @@ TEST (ConsoleMeneur, ProgrammeContreUnMembreHostile)
     const juce::var parametres (juce::Array<juce::var> { juce::var (p) });
     auto* autre = new juce::DynamicObject();
     autre->setProperty ("type", hostile);
-    ASSERT_TRUE (ecrireTrame (membre, bremoni::reseau::messageBonjour ("0123456789abcdef0123456789abcdef", hostile, hostile,
-                                                                       hostile, hostile, hostile, parametres)));
+    ASSERT_TRUE (ecrireTrame (membre,
+                              bremoni::reseau::messageBonjour ("0123456789abcdef0123456789abcdef", hostile, hostile, hostile, hostile,
+                                                               hostile, parametres)));
     ASSERT_TRUE (ecrireTrame (membre, bremoni::reseau::messagePiste (hostile)));
     ASSERT_TRUE (ecrireTrame (membre, juce::var (autre)));
     ASSERT_TRUE (meneur.attendreTexte ("[1] {\"type\":")) << meneur.texte();
@@ -357,8 +382,8 @@ TEST (ConsoleMeneur, ProgrammeContreUnMembreHostile)
     const auto lignes = juce::StringArray::fromLines (texte.trimEnd());
     for (const auto& l : lignes)
     {
-        EXPECT_TRUE (l.startsWith ("ecoute sur ") || l.startsWith ("[1] ") || l.startsWith ("    ")
-                     || l.startsWith ("refuse : ") || l.startsWith ("envoye : "))
+        EXPECT_TRUE (l.startsWith ("ecoute sur ") || l.startsWith ("[1] ") || l.startsWith ("    ") || l.startsWith ("refuse : ")
+                     || l.startsWith ("envoye : "))
             << l;
         EXPECT_NE (l, "[9] deconnexion");
     }

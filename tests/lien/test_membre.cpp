@@ -21,11 +21,11 @@ constexpr int silenceMs = 700;         // how long a message that must not come 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sansBornesDeTemps = true;
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool sansBornesDeTemps = true;
- #else
+#else
 constexpr bool sansBornesDeTemps = false;
- #endif
+#endif
 #else
 constexpr bool sansBornesDeTemps = false;
 #endif
@@ -237,7 +237,12 @@ TEST_F (LienProcesseur, Mesures)
 
     // A few reports: the first ones may hold the look-ahead's leading zeros.
     const auto mesuresApres = [&] (size_t n) {
-        return attendreQue ([&] { source.bloc(); return combien ("mesures") >= n; }, 4000);
+        return attendreQue (
+            [&] {
+                source.bloc();
+                return combien ("mesures") >= n;
+            },
+            4000);
     };
     ASSERT_TRUE (mesuresApres (3));
     auto m = recus (meneur, "mesures").back();
@@ -255,16 +260,26 @@ TEST_F (LienProcesseur, Mesures)
     // Silence playing: reports of silence for one second after the last sound, then none.
     source.signal = silence;
     const auto debutSilence = combien ("mesures");
-    attendreQue ([&] { source.bloc(); return false; }, 1400);
+    attendreQue (
+        [&] {
+            source.bloc();
+            return false;
+        },
+        1400);
     const auto toutes = recus (meneur, "mesures");
     ASSERT_GT (toutes.size(), debutSilence);
     bool silenceVue = false;
     for (auto k = debutSilence; k < toutes.size(); ++k)
-        silenceVue = silenceVue || ((double) toutes[k]["sortie"] == -150.0 && (double) toutes[k]["crest"] == 0.0
-                                    && (double) toutes[k]["entree"] == -150.0);
+        silenceVue = silenceVue
+            || ((double) toutes[k]["sortie"] == -150.0 && (double) toutes[k]["crest"] == 0.0 && (double) toutes[k]["entree"] == -150.0);
     EXPECT_TRUE (silenceVue);
     auto avant = combien ("mesures");
-    attendreQue ([&] { source.bloc(); return false; }, silenceMs);
+    attendreQue (
+        [&] {
+            source.bloc();
+            return false;
+        },
+        silenceMs);
     EXPECT_EQ (combien ("mesures"), avant);
 
     // Host stopped right after sound: once the last blocks are reported, no block, no report.
@@ -293,7 +308,12 @@ TEST_F (LienProcesseur, LePremierReleveApresLeLienCouvreUnCycle)
     ecouter();
     ASSERT_TRUE (attendreQue ([this] { return combien ("bonjour") == 1; }, delaiConnexionMs));
     source.signal = [] (int i) { return 0.25f * sinus (i); };
-    ASSERT_TRUE (attendreQue ([&] { source.bloc(); return combien ("mesures") >= 1; }, 4000));
+    ASSERT_TRUE (attendreQue (
+        [&] {
+            source.bloc();
+            return combien ("mesures") >= 1;
+        },
+        4000));
     EXPECT_NEAR ((double) recus (meneur, "mesures")[0]["entree"], 20.0 * std::log10 (0.25), 0.05);
 }
 
@@ -332,12 +352,14 @@ TEST (LienNombreux, SoixanteQuatreInstances)
         auto* p = processeurs[(size_t) i]->parametres().getParameter ("mix");
         return p->convertFrom0to1 (p->getValue());
     };
-    EXPECT_TRUE (attendreQue ([&] {
-        for (int i = 0; i < nb; ++i)
-            if (mix (i) != (float) i)
-                return false;
-        return true;
-    }, delaiMessageMs * 4));
+    EXPECT_TRUE (attendreQue (
+        [&] {
+            for (int i = 0; i < nb; ++i)
+                if (mix (i) != (float) i)
+                    return false;
+            return true;
+        },
+        delaiMessageMs * 4));
 
     // Each its own level: instance i plays at 1 / (1 + i % 4).
     std::vector<Source> sources;

@@ -141,12 +141,13 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
     juce::String grand ("{\"type\":\"autre\",\"x\":\"");
     grand << juce::String::repeatedString ("a", (int) ConnexionTrames::tailleMaxTrame - grand.length() - 2) << "\"}";
     ASSERT_EQ ((size_t) grand.getNumBytesAsUTF8(), (size_t) ConnexionTrames::tailleMaxTrame);
-    for (const auto& bonne : { trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame, texte (grand)),
-                               trame (ConnexionTrames::magieTrame, 5, texte ("{{{{{")),
-                               trame (ConnexionTrames::magieTrame, 24, texte ("{\"type\":\"x\",\"v\":1.5e-05}")),
-                               // A small value as a leader's JSON writer gives it: 19 digits after the point.
-                               trame (ConnexionTrames::magieTrame, 61, texte ("{\"type\":\"x\",\"parametre\":\"mix\",\"valeur\":0.0005245259962975979}")),
-                               trame (ConnexionTrames::magieTrame, 0) })
+    for (const auto& bonne :
+         { trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame, texte (grand)),
+           trame (ConnexionTrames::magieTrame, 5, texte ("{{{{{")),
+           trame (ConnexionTrames::magieTrame, 24, texte ("{\"type\":\"x\",\"v\":1.5e-05}")),
+           // A small value as a leader's JSON writer gives it: 19 digits after the point.
+           trame (ConnexionTrames::magieTrame, 61, texte ("{\"type\":\"x\",\"parametre\":\"mix\",\"valeur\":0.0005245259962975979}")),
+           trame (ConnexionTrames::magieTrame, 0) })
         ASSERT_TRUE (ecrireTout (*s, bonne));
     pomper (500);
     EXPECT_TRUE (membre.estRelie());

@@ -18,10 +18,10 @@ using namespace Steinberg;
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
 }
 
 namespace
@@ -48,42 +48,42 @@ int allocationsPendant (Fonction&& f)
 
 extern "C"
 {
-void* malloc (size_t n) noexcept
-{
-    compter();
-    return __libc_malloc (n);
-}
+    void* malloc (size_t n) noexcept
+    {
+        compter();
+        return __libc_malloc (n);
+    }
 
-void* calloc (size_t n, size_t taille) noexcept
-{
-    compter();
-    return __libc_calloc (n, taille);
-}
+    void* calloc (size_t n, size_t taille) noexcept
+    {
+        compter();
+        return __libc_calloc (n, taille);
+    }
 
-void* realloc (void* p, size_t n) noexcept
-{
-    compter();
-    return __libc_realloc (p, n);
-}
+    void* realloc (void* p, size_t n) noexcept
+    {
+        compter();
+        return __libc_realloc (p, n);
+    }
 
-void* memalign (size_t alignement, size_t n) noexcept
-{
-    compter();
-    return __libc_memalign (alignement, n);
-}
+    void* memalign (size_t alignement, size_t n) noexcept
+    {
+        compter();
+        return __libc_memalign (alignement, n);
+    }
 
-void* aligned_alloc (size_t alignement, size_t n) noexcept
-{
-    compter();
-    return __libc_memalign (alignement, n);
-}
+    void* aligned_alloc (size_t alignement, size_t n) noexcept
+    {
+        compter();
+        return __libc_memalign (alignement, n);
+    }
 
-int posix_memalign (void** resultat, size_t alignement, size_t n) noexcept
-{
-    compter();
-    *resultat = __libc_memalign (alignement, n);
-    return *resultat != nullptr ? 0 : ENOMEM;
-}
+    int posix_memalign (void** resultat, size_t alignement, size_t n) noexcept
+    {
+        compter();
+        *resultat = __libc_memalign (alignement, n);
+        return *resultat != nullptr ? 0 : ENOMEM;
+    }
 }
 
 TEST (Vst3TempsReel, UnBlocPlusLongQueLAnnonceNAllouePas)

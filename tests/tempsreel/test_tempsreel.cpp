@@ -21,16 +21,22 @@
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 }
 
 namespace
 {
-enum Genre { allocation, liberation, verrou, nbGenres };
+enum Genre
+{
+    allocation,
+    liberation,
+    verrou,
+    nbGenres
+};
 
 // Thread-local, so only the watched thread counts; plain ints, so counting
 // itself never allocates.
@@ -66,86 +72,86 @@ Fonction suivante (const char* nom) noexcept
 // The C allocator, passed on to glibc's own entry points.
 extern "C"
 {
-void* malloc (size_t n) noexcept
-{
-    compter (allocation);
-    return __libc_malloc (n);
-}
+    void* malloc (size_t n) noexcept
+    {
+        compter (allocation);
+        return __libc_malloc (n);
+    }
 
-void* calloc (size_t n, size_t taille) noexcept
-{
-    compter (allocation);
-    return __libc_calloc (n, taille);
-}
+    void* calloc (size_t n, size_t taille) noexcept
+    {
+        compter (allocation);
+        return __libc_calloc (n, taille);
+    }
 
-void* realloc (void* p, size_t n) noexcept
-{
-    compter (allocation);
-    return __libc_realloc (p, n);
-}
+    void* realloc (void* p, size_t n) noexcept
+    {
+        compter (allocation);
+        return __libc_realloc (p, n);
+    }
 
-void* memalign (size_t alignement, size_t n) noexcept
-{
-    compter (allocation);
-    return __libc_memalign (alignement, n);
-}
+    void* memalign (size_t alignement, size_t n) noexcept
+    {
+        compter (allocation);
+        return __libc_memalign (alignement, n);
+    }
 
-void* aligned_alloc (size_t alignement, size_t n) noexcept
-{
-    compter (allocation);
-    return __libc_memalign (alignement, n);
-}
+    void* aligned_alloc (size_t alignement, size_t n) noexcept
+    {
+        compter (allocation);
+        return __libc_memalign (alignement, n);
+    }
 
-int posix_memalign (void** resultat, size_t alignement, size_t n) noexcept
-{
-    compter (allocation);
-    *resultat = __libc_memalign (alignement, n);
-    return *resultat != nullptr ? 0 : ENOMEM;
-}
+    int posix_memalign (void** resultat, size_t alignement, size_t n) noexcept
+    {
+        compter (allocation);
+        *resultat = __libc_memalign (alignement, n);
+        return *resultat != nullptr ? 0 : ENOMEM;
+    }
 
-void free (void* p) noexcept
-{
-    if (p != nullptr)
-        compter (liberation);
-    __libc_free (p);
-}
+    void free (void* p) noexcept
+    {
+        if (p != nullptr)
+            compter (liberation);
+        __libc_free (p);
+    }
 
-// Locks and waits: counted, then passed on to the real functions.
-int pthread_mutex_lock (pthread_mutex_t* m) noexcept
-{
-    compter (verrou);
-    static std::atomic<int (*) (pthread_mutex_t*)> vraie { nullptr };
-    if (vraie.load() == nullptr)
-        vraie = suivante<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-    return vraie.load() (m);
-}
+    // Locks and waits: counted, then passed on to the real functions.
+    int pthread_mutex_lock (pthread_mutex_t* m) noexcept
+    {
+        compter (verrou);
+        static std::atomic<int (*) (pthread_mutex_t*)> vraie { nullptr };
+        if (vraie.load() == nullptr)
+            vraie = suivante<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+        return vraie.load() (m);
+    }
 
-int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
-{
-    compter (verrou);
-    static std::atomic<int (*) (pthread_mutex_t*)> vraie { nullptr };
-    if (vraie.load() == nullptr)
-        vraie = suivante<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
-    return vraie.load() (m);
-}
+    int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
+    {
+        compter (verrou);
+        static std::atomic<int (*) (pthread_mutex_t*)> vraie { nullptr };
+        if (vraie.load() == nullptr)
+            vraie = suivante<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
+        return vraie.load() (m);
+    }
 
-int pthread_rwlock_rdlock (pthread_rwlock_t* v) noexcept
-{
-    compter (verrou);
-    static std::atomic<int (*) (pthread_rwlock_t*)> vraie { nullptr };
-    if (vraie.load() == nullptr)
-        vraie = suivante<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-    return vraie.load() (v);
-}
+    int pthread_rwlock_rdlock (pthread_rwlock_t* v) noexcept
+    {
+        compter (verrou);
+        static std::atomic<int (*) (pthread_rwlock_t*)> vraie { nullptr };
+        if (vraie.load() == nullptr)
+            vraie = suivante<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+        return vraie.load() (v);
+    }
 
-int pthread_rwlock_wrlock (pthread_rwlock_t* v) noexcept
-{
-    compter (verrou);
-    static std::atomic<int (*) (pthread_rwlock_t*)> vraie { nullptr };
-    if (vraie.load() == nullptr)
-        vraie = suivante<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-    return vraie.load() (v);
-}
+    int pthread_rwlock_wrlock (pthread_rwlock_t* v) noexcept
+    {
+        compter (verrou);
+        static std::atomic<int (*) (pthread_rwlock_t*)> vraie { nullptr };
+        if (vraie.load() == nullptr)
+            vraie = suivante<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+        return vraie.load() (v);
+    }
 }
 
 //==============================================================================
@@ -245,7 +251,10 @@ TEST_F (TempsReel, LesCompteursVoientLesFautes)
     }
     {
         Fenetre f;
-        std::thread ([] { puits = std::malloc (32); std::free (puits); }).join();
+        std::thread ([] {
+            puits = std::malloc (32);
+            std::free (puits);
+        }).join();
         const int avant = f[allocation];
         EXPECT_LE (avant, 2); // the thread's own start-up, on this thread
         std::thread autre ([] {

@@ -52,14 +52,15 @@ TEST (RendusWindows, CommeLeRenduLinux)
         juce::AudioBuffer<float> audio, attendu;
         double frequence = 0.0, frequenceAttendue = 0.0;
         ASSERT_TRUE (lireWav (juce::File (DRUVINA_FIXTURES).getChildFile (c.fichier), audio, frequence, erreur)) << erreur;
-        ASSERT_TRUE (lireWav (references.getChildFile ("rendu-" + juce::String (n + 1) + ".wav"), attendu,
-                              frequenceAttendue, erreur)) << erreur;
+        ASSERT_TRUE (lireWav (references.getChildFile ("rendu-" + juce::String (n + 1) + ".wav"), attendu, frequenceAttendue, erreur))
+            << erreur;
 
         auto instance = chargerBundle (juce::File (DRUVINA_VST3), frequence, tailleBloc, erreur);
         ASSERT_NE (instance, nullptr) << erreur;
         for (const auto& r : c.reglages)
             ASSERT_TRUE (reglerParametre (*instance, r.upToFirstOccurrenceOf ("=", false, false),
-                                          r.fromFirstOccurrenceOf ("=", false, false), erreur)) << erreur;
+                                          r.fromFirstOccurrenceOf ("=", false, false), erreur))
+                << erreur;
         ASSERT_TRUE (preparer (*instance, frequence, tailleBloc, audio.getNumChannels()));
         rendre (*instance, audio, tailleBloc, false);
         instance->releaseResources();
@@ -79,8 +80,8 @@ TEST (RendusWindows, CommeLeRenduLinux)
             }
         const auto niveau = mesurer (audio);
         std::cout << nom << ": max |windows - linux| " << ecart << ", " << ecartes << " of "
-                  << audio.getNumChannels() * audio.getNumSamples() << " samples differ, output peak "
-                  << niveau.creteDb << " dBFS" << std::endl;
+                  << audio.getNumChannels() * audio.getNumSamples() << " samples differ, output peak " << niveau.creteDb << " dBFS"
+                  << std::endl;
         EXPECT_LE (ecart, ecartMaxAdmis) << nom;
         // A silent render would agree trivially.
         EXPECT_GT (niveau.creteDb, -40.0f) << nom;

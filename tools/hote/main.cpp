@@ -136,10 +136,7 @@ bool lireNombre (const juce::String& texte, double min, double max, double& vale
     return true;
 }
 
-juce::File fichierDe (const juce::String& chemin)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (chemin);
-}
+juce::File fichierDe (const juce::String& chemin) { return juce::File::getCurrentWorkingDirectory().getChildFile (chemin); }
 
 juce::File bundleParDefaut()
 {
@@ -155,12 +152,9 @@ juce::File bundleParDefaut()
     // the user's VST3 folder.
     const auto maison = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const juce::File candidats[] = {
-        maison.getChildFile (".vst3/Druvina.vst3"),
-        juce::File ("/usr/local/lib/vst3/Druvina.vst3"),
-        juce::File ("/usr/lib/vst3/Druvina.vst3"),
-        maison.getChildFile (".lv2/Druvina.lv2"),
-        juce::File ("/usr/local/lib/lv2/Druvina.lv2"),
-        juce::File ("/usr/lib/lv2/Druvina.lv2"),
+        maison.getChildFile (".vst3/Druvina.vst3"),    juce::File ("/usr/local/lib/vst3/Druvina.vst3"),
+        juce::File ("/usr/lib/vst3/Druvina.vst3"),     maison.getChildFile (".lv2/Druvina.lv2"),
+        juce::File ("/usr/local/lib/lv2/Druvina.lv2"), juce::File ("/usr/lib/lv2/Druvina.lv2"),
     };
     for (const auto& candidat : candidats)
         if (candidat.isDirectory())
@@ -174,8 +168,8 @@ int appliquerReglages (juce::AudioPluginInstance& instance, const juce::StringAr
     for (const auto& r : reglages)
     {
         juce::String erreur;
-        if (! reglerParametre (instance, r.upToFirstOccurrenceOf ("=", false, false).trim(),
-                               r.fromFirstOccurrenceOf ("=", false, false), erreur))
+        if (! reglerParametre (instance, r.upToFirstOccurrenceOf ("=", false, false).trim(), r.fromFirstOccurrenceOf ("=", false, false),
+                               erreur))
             return erreurUsage (erreur);
     }
     return sortieOk;
@@ -200,10 +194,10 @@ void afficherParametres (juce::AudioPluginInstance& instance)
             continue;
         const auto label = p->getLabel();
         auto texte = [&] (float v) { return p->getText (v, 64) + (label.isNotEmpty() ? " " + label : juce::String()); };
-        std::cout << "  " << idDe (*p).paddedRight (' ', 8) << "  " << p->getName (40).paddedRight (' ', 8)
-                  << "  " << texte (p->getValue()).paddedRight (' ', 9) << "  range " << texte (0.0f) << " … "
-                  << texte (1.0f) << ", default " << texte (p->getDefaultValue())
-                  << (p->isDiscrete() ? ", " + juce::String (p->getNumSteps()) + " steps" : juce::String()) << "\n";
+        std::cout << "  " << idDe (*p).paddedRight (' ', 8) << "  " << p->getName (40).paddedRight (' ', 8) << "  "
+                  << texte (p->getValue()).paddedRight (' ', 9) << "  range " << texte (0.0f) << " … " << texte (1.0f) << ", default "
+                  << texte (p->getDefaultValue()) << (p->isDiscrete() ? ", " + juce::String (p->getNumSteps()) + " steps" : juce::String())
+                  << "\n";
     }
 }
 
@@ -214,7 +208,7 @@ bool canauxAcceptes (int nbCanaux, const juce::File& fichier, juce::String& erre
     if (nbCanaux >= 1 && nbCanaux <= 2)
         return true;
     erreur = fichier.getFullPathName() + " has " + juce::String (nbCanaux)
-             + " channels: the plug-in takes 1 or 2 (mono or stereo); split the file or mix it down first";
+        + " channels: the plug-in takes 1 or 2 (mono or stereo); split the file or mix it down first";
     return false;
 }
 
@@ -225,10 +219,7 @@ juce::String texteNiveau (const Niveaux& n, float db)
 }
 
 // Two decimals, and no "-0.00" for a change that rounds to nothing.
-juce::String texteEcartDb (float ecart)
-{
-    return juce::String (std::round (ecart * 100.0f) / 100.0f + 0.0f, 2);
-}
+juce::String texteEcartDb (float ecart) { return juce::String (std::round (ecart * 100.0f) / 100.0f + 0.0f, 2); }
 
 std::unique_ptr<juce::AudioPluginInstance> charger (const juce::File& bundle, double frequence, int bloc, int& code)
 {
@@ -251,17 +242,15 @@ int commandeInfo (const juce::File& bundle)
 
     juce::String erreur;
     const auto d = decrire (bundle, erreur);
-    std::cout << d.name << " " << d.version << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", "
-              << d.category << ", " << (d.isInstrument ? "instrument" : "effect") << ")\n";
+    std::cout << d.name << " " << d.version << " by " << d.manufacturerName << " (" << d.pluginFormatName << ", " << d.category << ", "
+              << (d.isInstrument ? "instrument" : "effect") << ")\n";
     std::cout << "bundle: " << bundle.getFullPathName() << "\n";
 
     auto nomBus = [] (const juce::AudioProcessor::Bus* bus) {
-        return bus == nullptr ? juce::String ("none")
-                              : "\"" + bus->getName() + "\" " + bus->getCurrentLayout().getDescription();
+        return bus == nullptr ? juce::String ("none") : "\"" + bus->getName() + "\" " + bus->getCurrentLayout().getDescription();
     };
-    std::cout << "buses: in " << nomBus (instance->getBus (true, 0)) << ", out " << nomBus (instance->getBus (false, 0))
-              << "; midi in " << (instance->acceptsMidi() ? "yes" : "no") << ", midi out "
-              << (instance->producesMidi() ? "yes" : "no") << "\n";
+    std::cout << "buses: in " << nomBus (instance->getBus (true, 0)) << ", out " << nomBus (instance->getBus (false, 0)) << "; midi in "
+              << (instance->acceptsMidi() ? "yes" : "no") << ", midi out " << (instance->producesMidi() ? "yes" : "no") << "\n";
 
     juce::StringArray dispositions;
     for (auto [nom, entree, sortie] : { std::tuple { "mono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
@@ -271,7 +260,8 @@ int commandeInfo (const juce::File& bundle)
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (entree);
         l.outputBuses.add (sortie);
-        dispositions.add (juce::String (juce::CharPointer_UTF8 (nom)) + (instance->checkBusesLayoutSupported (l) ? " accepted" : " refused"));
+        dispositions.add (juce::String (juce::CharPointer_UTF8 (nom))
+                          + (instance->checkBusesLayoutSupported (l) ? " accepted" : " refused"));
     }
     std::cout << "layouts: " << dispositions.joinIntoString (", ") << "\n";
 
@@ -308,8 +298,7 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
 
     double blocDemande = 512.0;
     if (a.options.containsKey ("--rate") && ! lireNombre (a.options["--rate"], frequenceMinHz, frequenceMaxHz, frequence))
-        return erreurUsage ("--rate must be a number of Hz from " + juce::String (frequenceMinHz) + " to "
-                            + juce::String (frequenceMaxHz));
+        return erreurUsage ("--rate must be a number of Hz from " + juce::String (frequenceMinHz) + " to " + juce::String (frequenceMaxHz));
     if (a.options.containsKey ("--block") && ! lireNombre (a.options["--block"], 1.0, blocMax, blocDemande, true))
         return erreurUsage ("--block must be a whole number of samples from 1 to " + juce::String ((int) blocMax));
     const int bloc = (int) blocDemande;
@@ -373,14 +362,13 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
 
     const auto avant = rendu.entree.niveaux(), apres = rendu.sortie.niveaux();
     auto& rapport = sortie.versSortieStandard() ? std::cerr : std::cout;
-    rapport << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence
-              << " Hz, block " << bloc << (rendu.contourne ? ", bypassed" : "") << ", latency "
-              << instance->getLatencySamples() << " samples\n"
-              << "peak " << texteNiveau (avant, avant.creteDb) << " -> " << texteNiveau (apres, apres.creteDb)
-              << " dBFS, rms " << texteNiveau (avant, avant.rmsDb) << " -> " << texteNiveau (apres, apres.rmsDb) << " dBFS\n";
+    rapport << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence << " Hz, block " << bloc
+            << (rendu.contourne ? ", bypassed" : "") << ", latency " << instance->getLatencySamples() << " samples\n"
+            << "peak " << texteNiveau (avant, avant.creteDb) << " -> " << texteNiveau (apres, apres.creteDb) << " dBFS, rms "
+            << texteNiveau (avant, avant.rmsDb) << " -> " << texteNiveau (apres, apres.rmsDb) << " dBFS\n";
     if (avant.nonFinis > 0 || apres.nonFinis > 0)
-        rapport << "non-finite samples (NaN or infinite, left out of the levels): " << avant.nonFinis << " in, "
-                  << apres.nonFinis << " out\n";
+        rapport << "non-finite samples (NaN or infinite, left out of the levels): " << avant.nonFinis << " in, " << apres.nonFinis
+                << " out\n";
     return sortieOk;
 }
 
@@ -479,7 +467,8 @@ int commandeSnapshot (const juce::File& bundle, const Arguments& a)
         return echec (sortieFichier, sortie.echecFlux());
     if (! sortie.terminer (erreur))
         return echec (sortieFichier, erreur);
-    (sortie.versSortieStandard() ? std::cerr : std::cout) << "wrote " << sortie.nom() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+    (sortie.versSortieStandard() ? std::cerr : std::cout)
+        << "wrote " << sortie.nom() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
     return sortieOk;
 }
 
@@ -522,8 +511,8 @@ int commandeDemo (const juce::File& bundle)
         instance->releaseResources();
         const auto n = mesurer (audio);
         std::cout << "  " << juce::String (nom).paddedRight (' ', 36) << " peak " << texteEcartDb (n.creteDb - entree.creteDb)
-                  << " dB, rms " << texteEcartDb (n.rmsDb - entree.rmsDb) << " dB, latency "
-                  << instance->getLatencySamples() << " samples\n";
+                  << " dB, rms " << texteEcartDb (n.rmsDb - entree.rmsDb) << " dB, latency " << instance->getLatencySamples()
+                  << " samples\n";
     }
     return sortieOk;
 }

@@ -97,26 +97,23 @@ juce::String texteMessage (const juce::String& tete, const juce::var& message)
     const auto type = reseau::typeDe (message);
     const auto champ = [&] (const char* nom) { return echapper (message[nom].toString()); };
     if (type == "bonjour")
-        return tete + "bonjour " + echapper (court (message["id"].toString())) + " " + champ ("plugin") + " "
-             + champ ("version") + " piste \"" + champ ("piste") + "\" logiciel \"" + champ ("logiciel") + "\"\n    "
-             + texteParametres (message["parametres"]);
+        return tete + "bonjour " + echapper (court (message["id"].toString())) + " " + champ ("plugin") + " " + champ ("version")
+            + " piste \"" + champ ("piste") + "\" logiciel \"" + champ ("logiciel") + "\"\n    " + texteParametres (message["parametres"]);
     if (type == "parametres")
         return tete + "parametres " + texteParametres (message["parametres"]);
     if (type == "piste")
         return tete + "piste \"" + champ ("piste") + "\"";
     if (type == "mesures")
         return tete + "entree " + juce::String ((double) message["entree"], 1) + " dB, sortie "
-             + juce::String ((double) message["sortie"], 1) + " dB, crest " + juce::String ((double) message["crest"], 2)
-             + " dB";
+            + juce::String ((double) message["sortie"], 1) + " dB, crest " + juce::String ((double) message["crest"], 2) + " dB";
     return tete + json (message);
 }
 
 juce::StringArray lignesFiche (const Meneur::Fiche& f)
 {
     juce::StringArray lignes;
-    lignes.add ("[" + juce::String (f.connexion) + "] " + echapper (f.id) + " " + echapper (f.plugin) + " "
-                + echapper (f.version) + " (" + echapper (f.role) + ") piste \"" + echapper (f.piste) + "\" logiciel \""
-                + echapper (f.logiciel) + "\"");
+    lignes.add ("[" + juce::String (f.connexion) + "] " + echapper (f.id) + " " + echapper (f.plugin) + " " + echapper (f.version) + " ("
+                + echapper (f.role) + ") piste \"" + echapper (f.piste) + "\" logiciel \"" + echapper (f.logiciel) + "\"");
     lignes.add ("    " + texteParametres (f.parametres));
     const auto m = f.autres.find ("mesures");
     if (m != f.autres.end())
@@ -158,8 +155,8 @@ Commande lireCommande (const std::string& ligne)
     else
     {
         if (mots.size() < 5)
-            return refus ("regler <id> <parametre> valeur <0..1> | brut <x> : il manque "
-                          + juce::String ((int) (5 - mots.size())) + " mot(s)");
+            return refus ("regler <id> <parametre> valeur <0..1> | brut <x> : il manque " + juce::String ((int) (5 - mots.size()))
+                          + " mot(s)");
         const auto& mode = mots[3];
         if (mode != "valeur" && mode != "brut")
             return refus ("mode " + cite (mode) + " inconnu : valeur (normalisee, de 0 a 1) ou brut");
@@ -192,8 +189,8 @@ ChoixPort choisirPort (const char* optionPort, const char* variable)
         const int port = entier ? std::atoi (optionPort) : 0;
         if (port < portMembreMin || port > portMembreMax)
         {
-            choix.erreur = "--port " + cite (texte) + " : un port de " + juce::String (portMembreMin) + " a "
-                         + juce::String (portMembreMax) + " (ceux ou les membres cherchent)";
+            choix.erreur = "--port " + cite (texte) + " : un port de " + juce::String (portMembreMin) + " a " + juce::String (portMembreMax)
+                + " (ceux ou les membres cherchent)";
             return choix;
         }
         // The member tries nbPorts ports from its base, a base being at most
@@ -201,21 +198,19 @@ ChoixPort choisirPort (const char* optionPort, const char* variable)
         const int baseMax = std::min (port, portMembreMax - (reseau::Membre::nbPorts - 1));
         const int baseMin = std::max (portMembreMin, port - (reseau::Membre::nbPorts - 1));
         choix.port = port;
-        choix.pourquoi = "--port ; trouve par les membres dont " + juce::String (variablePort) + " va de "
-                       + juce::String (baseMin) + " a " + juce::String (baseMax);
+        choix.pourquoi = "--port ; trouve par les membres dont " + juce::String (variablePort) + " va de " + juce::String (baseMin) + " a "
+            + juce::String (baseMax);
         return choix;
     }
 
     choix.port = reseau::Membre::lirePort (variable);
     if (variable == nullptr)
         choix.pourquoi = "port par defaut, " + juce::String (variablePort) + " absent";
-    else if (choix.port != reseau::Membre::portParDefaut
-             || std::strtol (variable, nullptr, 10) == reseau::Membre::portParDefaut)
+    else if (choix.port != reseau::Membre::portParDefaut || std::strtol (variable, nullptr, 10) == reseau::Membre::portParDefaut)
         choix.pourquoi = juce::String (variablePort);
     else
-        choix.pourquoi = "port par defaut : " + juce::String (variablePort) + " " + cite (variable)
-                       + " n'est pas un port de " + juce::String (portMembreMin) + " a "
-                       + juce::String (portMembreMax - (reseau::Membre::nbPorts - 1));
+        choix.pourquoi = "port par defaut : " + juce::String (variablePort) + " " + cite (variable) + " n'est pas un port de "
+            + juce::String (portMembreMin) + " a " + juce::String (portMembreMax - (reseau::Membre::nbPorts - 1));
     return choix;
 }
 } // namespace bremoni::meneur

@@ -36,12 +36,20 @@ std::optional<double> lireNombre (const std::string& mot);
 
 struct Commande
 {
-    enum Sorte { Rien, Liste, Regler, Quitter, Aide, Refus };
+    enum Sorte
+    {
+        Rien,
+        Liste,
+        Regler,
+        Quitter,
+        Aide,
+        Refus
+    };
     Sorte sorte = Rien;
     juce::String prefixe, parametre; // Regler; an empty prefix for "-"
     double valeur = 0.0;
     bool enUnites = false;
-    juce::String raison;             // Refus: what is wrong, one line
+    juce::String raison; // Refus: what is wrong, one line
 };
 
 // One console line: "liste", "quitter", "aide", "regler <id> <parametre>

@@ -22,11 +22,11 @@ class Meneur
 public:
     struct Fiche
     {
-        int connexion = 0;            // number of the connection, from 1
+        int connexion = 0; // number of the connection, from 1
         juce::String id, plugin, role, version, piste, logiciel;
-        juce::var parametres;         // the latest parameter records
+        juce::var parametres;                     // the latest parameter records
         std::map<juce::String, juce::var> autres; // latest message of every other type, whole
-        juce::Time derniere;          // time of the latest message
+        juce::Time derniere;                      // time of the latest message
     };
 
     struct Recu

@@ -23,13 +23,12 @@ void afficher (const juce::String& ligne)
     std::cout << ligne << std::endl;
 }
 
-const char* const aide =
-    "commandes :\n"
-    "  liste                                     les membres et leur dernier etat\n"
-    "  regler <id> <parametre> valeur <0..1>     valeur normalisee\n"
-    "  regler <id> <parametre> brut <x>          valeur dans l'unite du parametre (-1e9..1e9)\n"
-    "  quitter\n"
-    "<id> : le debut de l'identifiant du membre (vide si un seul membre : -)";
+const char* const aide = "commandes :\n"
+                         "  liste                                     les membres et leur dernier etat\n"
+                         "  regler <id> <parametre> valeur <0..1>     valeur normalisee\n"
+                         "  regler <id> <parametre> brut <x>          valeur dans l'unite du parametre (-1e9..1e9)\n"
+                         "  quitter\n"
+                         "<id> : le debut de l'identifiant du membre (vide si un seul membre : -)";
 
 void lister (const bremoni::meneur::Meneur& meneur)
 {
@@ -57,7 +56,7 @@ bool commande (bremoni::meneur::Meneur& meneur, const std::string& ligne)
             // What goes on the wire, as the member will read it.
             afficher (meneur.regler (c.prefixe, c.parametre, c.valeur, c.enUnites)
                           ? "envoye : " + bremoni::meneur::echapper (c.parametre) + (c.enUnites ? " brut " : " valeur ")
-                                + bremoni::reseau::texteJson (c.valeur)
+                              + bremoni::reseau::texteJson (c.valeur)
                           : "aucun membre unique ne correspond a \"" + bremoni::meneur::echapper (c.prefixe) + "\"");
             break;
     }
@@ -90,9 +89,7 @@ int main (int argc, char* argv[])
     bremoni::meneur::Meneur meneur;
     std::map<int, double> derniersNiveaux;
 
-    meneur.surConnexion = [] (int n, bool ouverte) {
-        afficher ("[" + juce::String (n) + "] " + (ouverte ? "connexion" : "deconnexion"));
-    };
+    meneur.surConnexion = [] (int n, bool ouverte) { afficher ("[" + juce::String (n) + "] " + (ouverte ? "connexion" : "deconnexion")); };
     meneur.surMessage = [&derniersNiveaux] (const bremoni::meneur::Meneur::Recu& r) {
         if (bremoni::reseau::typeDe (r.message) == "mesures")
         {

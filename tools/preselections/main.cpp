@@ -23,8 +23,8 @@ namespace
 std::string idClasseDuModule()
 {
     char texte[33];
-    std::snprintf (texte, sizeof (texte), "%08X%08X%08X%08X", 0xABCDEF01u, 0x9182FAEBu,
-                   (unsigned) JucePlugin_ManufacturerCode, (unsigned) JucePlugin_PluginCode);
+    std::snprintf (texte, sizeof (texte), "%08X%08X%08X%08X", 0xABCDEF01u, 0x9182FAEBu, (unsigned) JucePlugin_ManufacturerCode,
+                   (unsigned) JucePlugin_PluginCode);
     return texte;
 }
 
@@ -66,10 +66,7 @@ juce::String nomDeFichier (const juce::String& nom)
     return juce::File::createLegalFileName (nom.replace (" / ", " - ").replace ("/", "-")) + ".vstpreset";
 }
 
-juce::String nombreTurtle (float v)
-{
-    return v == std::round (v) ? juce::String ((int) v) + ".0" : juce::String (v);
-}
+juce::String nombreTurtle (float v) { return v == std::round (v) ? juce::String ((int) v) + ".0" : juce::String (v); }
 
 bool ecrireVst3 (const juce::File& dossier)
 {
@@ -79,18 +76,14 @@ bool ecrireVst3 (const juce::File& dossier)
         f.deleteFile(); // a renamed preset leaves no stale file behind
     for (const auto& p : autoreglage::preselections())
     {
-        const auto fichier = preselection::ecrireFichier (etatComposant (etatDe (p)),
-                                                          preselection::infoXml (p.nom.toStdString()));
+        const auto fichier = preselection::ecrireFichier (etatComposant (etatDe (p)), preselection::infoXml (p.nom.toStdString()));
         if (! dossier.getChildFile (nomDeFichier (p.nom)).replaceWithData (fichier.data(), fichier.size()))
             return false;
     }
     return true;
 }
 
-juce::String uriDe (const juce::String& uriPlugin, const autoreglage::Preselection& p)
-{
-    return uriPlugin + ":preset:" + p.identifiant;
-}
+juce::String uriDe (const juce::String& uriPlugin, const autoreglage::Preselection& p) { return uriPlugin + ":preset:" + p.identifiant; }
 
 bool ecrireLv2 (const juce::File& bundle, const juce::String& uriPlugin)
 {
@@ -101,7 +94,8 @@ bool ecrireLv2 (const juce::File& bundle, const juce::String& uriPlugin)
            "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
         // The key under which JUCE's LV2 client stores the plug-in's state.
-        << "<" << uriPlugin << ":StateString>\n"
+        << "<" << uriPlugin
+        << ":StateString>\n"
            "\ta rdf:Property ;\n"
            "\trdfs:label \"Druvina state\" ;\n"
            "\trdfs:comment \"The plug-in's saved block, base64-encoded as the plug-in writes it.\" .\n\n";
@@ -116,8 +110,7 @@ bool ecrireLv2 (const juce::File& bundle, const juce::String& uriPlugin)
         for (const auto& e : parametres::catalogue)
             ttl << (e.cle == parametres::Cle::attaque ? " [\n" : " , [\n") << "\t\tlv2:symbol \"" << e.id << "\" ;\n"
                 << "\t\tpset:value " << nombreTurtle (parametres::valeurDe (p.reglages, e.cle)) << "\n\t]";
-        ttl << " ;\n\tstate:state [\n\t\t<" << uriPlugin << ":StateString> \"" << etatDe (p).toBase64Encoding()
-            << "\"\n\t] .\n\n";
+        ttl << " ;\n\tstate:state [\n\t\t<" << uriPlugin << ":StateString> \"" << etatDe (p).toBase64Encoding() << "\"\n\t] .\n\n";
         manifeste << "<" << uriDe (uriPlugin, p) << ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" << uriPlugin
                   << "> ;\n\trdfs:seeAlso <presets.ttl> .\n\n";
     }
@@ -141,8 +134,8 @@ int main (int argc, char** argv)
 {
     if (idClasseDuModule() != preselection::idClasseVst3)
     {
-        std::cerr << "druvina-presets: the module's class ID is " << idClasseDuModule()
-                  << ", FichierVstPreset.h says " << preselection::idClasseVst3 << std::endl;
+        std::cerr << "druvina-presets: the module's class ID is " << idClasseDuModule() << ", FichierVstPreset.h says "
+                  << preselection::idClasseVst3 << std::endl;
         return 1;
     }
     juce::String vst3, lv2, uri;

@@ -24,16 +24,15 @@ constexpr int delaiCalculS = 120;
 
 // Beside the host's own exit codes (Hote.h): the analysis ran and Auto failed; the output says why.
 
-const char* const usage =
-    "usage: druvina-host analyse FILE.wav [--piste NAME] [--whole] [--json]\n"
-    "  Runs Auto on the file as a click on AUTO during playback would: the file is fed\n"
-    "  to the capture in blocks of 512 samples, quiet blocks skipped, at most 6 s kept.\n"
-    "  --piste NAME  the host's track name\n"
-    "  --whole       analyse the whole file instead of the capture\n"
-    "  --json        print one JSON object\n"
-    "  Samples that are not finite or beyond +/-16 (+24 dBFS) are left out (read as silence)\n"
-    "  and counted.\n"
-    "  Exit codes: 0 done, 2 bad options, 3 file missing or unreadable, 5 Auto failed (see erreur).\n";
+const char* const usage = "usage: druvina-host analyse FILE.wav [--piste NAME] [--whole] [--json]\n"
+                          "  Runs Auto on the file as a click on AUTO during playback would: the file is fed\n"
+                          "  to the capture in blocks of 512 samples, quiet blocks skipped, at most 6 s kept.\n"
+                          "  --piste NAME  the host's track name\n"
+                          "  --whole       analyse the whole file instead of the capture\n"
+                          "  --json        print one JSON object\n"
+                          "  Samples that are not finite or beyond +/-16 (+24 dBFS) are left out (read as silence)\n"
+                          "  and counted.\n"
+                          "  Exit codes: 0 done, 2 bad options, 3 file missing or unreadable, 5 Auto failed (see erreur).\n";
 
 struct Options
 {
@@ -153,8 +152,8 @@ int commandeAnalyse (const juce::StringArray& arguments)
     const auto lecteur = ouvrirAudio (formats, fichier.createInputStream(), raison);
     if (lecteur == nullptr)
     {
-        std::cerr << "druvina-host analyse: not a readable WAV or AIFF file: " << fichier.getFullPathName() << " ("
-                  << raison << ")" << std::endl;
+        std::cerr << "druvina-host analyse: not a readable WAV or AIFF file: " << fichier.getFullPathName() << " (" << raison << ")"
+                  << std::endl;
         return sortieFichier;
     }
 
@@ -205,21 +204,18 @@ int commandeAnalyse (const juce::StringArray& arguments)
     }
     else
     {
-        std::cout << "file        " << fichier.getFileName() << " (" << frequence << " Hz, "
-                  << (int) lecteur->numChannels << " ch)\n"
+        std::cout << "file        " << fichier.getFileName() << " (" << frequence << " Hz, " << (int) lecteur->numChannels << " ch)\n"
                   << "analysed    " << juce::String (a.audio.getNumSamples() / frequence, 3) << " s"
                   << (o.entier ? " (whole file)" : " (captured)") << "\n";
         if (ecartes > 0)
-            std::cout << "left out    " << ecartes << (ecartes == 1 ? " sample" : " samples") << " (not finite or beyond +/-" << echantillonMaximum
-                      << "), read as silence\n";
-        std::cout
-                  << "fingerprint grave " << empreinte.partGrave << ", medium " << empreinte.partMedium
-                  << ", aigu " << empreinte.partAigu << ", tenue " << empreinte.tenue << ", montee "
-                  << empreinte.montee << " dB, synchro " << empreinte.synchro << "\n"
+            std::cout << "left out    " << ecartes << (ecartes == 1 ? " sample" : " samples") << " (not finite or beyond +/-"
+                      << echantillonMaximum << "), read as silence\n";
+        std::cout << "fingerprint grave " << empreinte.partGrave << ", medium " << empreinte.partMedium << ", aigu " << empreinte.partAigu
+                  << ", tenue " << empreinte.tenue << ", montee " << empreinte.montee << " dB, synchro " << empreinte.synchro << "\n"
                   << "sound       " << nomDeClasse (classeSon) << "\n"
                   << "track name  \"" << o.piste << "\" (category " << categorie << ")\n"
-                  << "class       " << nomDeClasse (retenue.classe)
-                  << (retenue.reconnuAuSon ? " (from the sound)" : " (from the name)") << "\n";
+                  << "class       " << nomDeClasse (retenue.classe) << (retenue.reconnuAuSon ? " (from the sound)" : " (from the name)")
+                  << "\n";
         for (const auto& reglage : r.reglages)
             std::cout << "  " << juce::String (bremoni::parametres::entree (reglage.parametre).id).paddedRight (' ', 8) << " "
                       << reglage.valeur << "\n";

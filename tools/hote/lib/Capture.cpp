@@ -4,20 +4,17 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #else
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
- #include <X11/extensions/Xcomposite.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 #endif
 
 namespace druvina::hote
 {
 #if JUCE_WINDOWS
-bool preparerAffichage (juce::String&)
-{
-    return true;
-}
+bool preparerAffichage (juce::String&) { return true; }
 
 namespace
 {
@@ -69,10 +66,7 @@ juce::Image lireFenetre (void* poignee, juce::String& erreur)
     return image;
 }
 
-bool garderHorsEcran (void*)
-{
-    return false;
-}
+bool garderHorsEcran (void*) { return false; }
 } // namespace
 #else
 namespace
@@ -128,12 +122,33 @@ bool preparerAffichage (juce::String& erreur)
         return false;
     }
 
-    const char* atomes[] = { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE",
-                             "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                             "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
-                             "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_FRAME_EXTENTS",
-                             "_NET_WM_USER_TIME", "_NET_SUPPORTED", "_NET_WM_WINDOW_OPACITY", "_MOTIF_WM_HINTS",
-                             "_XEMBED", "_XEMBED_INFO", "XdndAware", "CLIPBOARD", "UTF8_STRING", "TARGETS" };
+    const char* atomes[] = { "WM_PROTOCOLS",
+                             "WM_DELETE_WINDOW",
+                             "WM_TAKE_FOCUS",
+                             "WM_STATE",
+                             "WM_CHANGE_STATE",
+                             "_NET_WM_PING",
+                             "_NET_WM_STATE",
+                             "_NET_WM_STATE_HIDDEN",
+                             "_NET_WM_STATE_FULLSCREEN",
+                             "_NET_WM_WINDOW_TYPE",
+                             "_NET_WM_WINDOW_TYPE_NORMAL",
+                             "_NET_WM_WINDOW_TYPE_DIALOG",
+                             "_NET_WM_NAME",
+                             "_NET_WM_PID",
+                             "_NET_WM_ICON",
+                             "_NET_ACTIVE_WINDOW",
+                             "_NET_FRAME_EXTENTS",
+                             "_NET_WM_USER_TIME",
+                             "_NET_SUPPORTED",
+                             "_NET_WM_WINDOW_OPACITY",
+                             "_MOTIF_WM_HINTS",
+                             "_XEMBED",
+                             "_XEMBED_INFO",
+                             "XdndAware",
+                             "CLIPBOARD",
+                             "UTF8_STRING",
+                             "TARGETS" };
     for (auto* nom : atomes)
         XInternAtom (affichage, nom, False);
     XSync (affichage, False);
@@ -160,10 +175,7 @@ bool garderHorsEcran (void* poignee)
     return piege.fin() == 0;
 }
 
-juce::String conseilEcran()
-{
-    return "run on a 24-bit screen large enough for the editor, e.g. xvfb-run -s \"-screen 0 2560x1600x24\"";
-}
+juce::String conseilEcran() { return "run on a 24-bit screen large enough for the editor, e.g. xvfb-run -s \"-screen 0 2560x1600x24\""; }
 
 juce::Image lireFenetre (::Window fenetre, bool horsEcran, juce::String& erreur)
 {
@@ -195,15 +207,15 @@ juce::Image lireFenetre (::Window fenetre, bool horsEcran, juce::String& erreur)
     if (! horsEcran && (x < 0 || y < 0 || x + attributs.width > racine.width || y + attributs.height > racine.height))
     {
         erreur = "the editor (" + juce::String (attributs.width) + " x " + juce::String (attributs.height)
-                 + ") does not fit on the screen (" + juce::String (racine.width) + " x " + juce::String (racine.height)
-                 + ") and the display cannot keep its pixels off the screen (no Composite extension): " + conseilEcran();
+            + ") does not fit on the screen (" + juce::String (racine.width) + " x " + juce::String (racine.height)
+            + ") and the display cannot keep its pixels off the screen (no Composite extension): " + conseilEcran();
         return {};
     }
 
     PiegeX lecture (affichage);
     const Pixmap pixels = horsEcran ? XCompositeNameWindowPixmap (affichage, fenetre) : 0;
-    XImage* ximage = XGetImage (affichage, horsEcran ? pixels : fenetre, 0, 0, (unsigned) attributs.width,
-                                (unsigned) attributs.height, AllPlanes, ZPixmap);
+    XImage* ximage = XGetImage (affichage, horsEcran ? pixels : fenetre, 0, 0, (unsigned) attributs.width, (unsigned) attributs.height,
+                                AllPlanes, ZPixmap);
     const int code = lecture.fin();
     if (pixels != 0)
         XFreePixmap (affichage, pixels);
@@ -222,8 +234,9 @@ juce::Image lireFenetre (::Window fenetre, bool horsEcran, juce::String& erreur)
             for (int i = 0; i < attributs.width; ++i)
             {
                 const auto p = XGetPixel (ximage, i, j);
-                donnees.setPixelColour (i, j, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
-                                                            (juce::uint8) (p & 0xff)));
+                donnees.setPixelColour (i, j,
+                                        juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                      (juce::uint8) (p & 0xff)));
             }
     }
     XDestroyImage (ximage);
@@ -244,10 +257,7 @@ Cadre::Cadre (juce::Component& c) : contenu (&c)
     componentMovedOrResized (c, false, true);
 }
 
-Cadre::Cadre (int largeur, int hauteur) : contenu (nullptr)
-{
-    setSize (largeur, hauteur);
-}
+Cadre::Cadre (int largeur, int hauteur) : contenu (nullptr) { setSize (largeur, hauteur); }
 
 Cadre::~Cadre()
 {
@@ -319,8 +329,7 @@ juce::Image capturerEditeur (juce::AudioPluginInstance& instance, float echelle,
     return image;
 }
 
-bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png, float echelle, int dureeMs,
-                      juce::String& erreur)
+bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png, float echelle, int dureeMs, juce::String& erreur)
 {
     const auto image = capturerEditeur (instance, echelle, dureeMs, erreur);
     if (! image.isValid())

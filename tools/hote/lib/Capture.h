@@ -34,8 +34,7 @@ private:
 // window shows, whatever the screen's size. echelle is the content scale (1 or 2).
 juce::Image capturerEditeur (juce::AudioPluginInstance& instance, float echelle, int dureeMs, juce::String& erreur);
 // The same, written to a PNG file (through Ecriture: a device or a FIFO is written through).
-bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png, float echelle, int dureeMs,
-                      juce::String& erreur);
+bool capturerEditeur (juce::AudioPluginInstance& instance, const juce::File& png, float echelle, int dureeMs, juce::String& erreur);
 
 // JUCE 7.0.5 windows die with BadAtom on a display without a window manager:
 // the window-manager atoms must exist before the first window opens.

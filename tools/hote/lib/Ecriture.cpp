@@ -1,23 +1,20 @@
 #include "Ecriture.h"
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
- #include <climits>
- #include <cstdlib>
- #include <cstring>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace druvina::hote
 {
 namespace
 {
-juce::File fichierDe (const juce::String& chemin)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (chemin);
-}
+juce::File fichierDe (const juce::String& chemin) { return juce::File::getCurrentWorkingDirectory().getChildFile (chemin); }
 
 // A name that ends in a separator names a directory, existing or not.
 bool nommeUnDossier (const juce::String& chemin)
@@ -72,15 +69,9 @@ std::unique_ptr<juce::OutputStream> Ecriture::flux()
     return std::unique_ptr<juce::OutputStream> (f.release());
 }
 
-juce::String Ecriture::echecFlux() const
-{
-    return "cannot write " + complet;
-}
+juce::String Ecriture::echecFlux() const { return "cannot write " + complet; }
 
-bool Ecriture::versSortieStandard() const
-{
-    return false;
-}
+bool Ecriture::versSortieStandard() const { return false; }
 
 bool Ecriture::terminer (juce::String& erreur)
 {
@@ -92,10 +83,7 @@ bool Ecriture::terminer (juce::String& erreur)
 #else
 namespace
 {
-juce::String raisonSysteme (int code)
-{
-    return juce::String (std::strerror (code));
-}
+juce::String raisonSysteme (int code) { return juce::String (std::strerror (code)); }
 } // namespace
 
 ModeEcriture choisirEcriture (const juce::String& chemin, juce::String& raison)
@@ -107,7 +95,9 @@ ModeEcriture choisirEcriture (const juce::String& chemin, juce::String& raison)
     }
     const auto c = fichierDe (chemin).getFullPathName().toStdString();
 
-    struct stat lien {}, cible {};
+    struct stat lien
+    {
+    }, cible {};
     if (::lstat (c.c_str(), &lien) != 0)
     {
         if (errno == ENOENT && ! nommeUnDossier (chemin))
@@ -243,9 +233,11 @@ bool Ecriture::ouvrir (juce::String& erreur)
     if (e.mode == ModeEcriture::refuse)
         return e.echec (erreur, complet, raison);
     e.cible = complet.toStdString();
-    struct stat cible {}, sortie {};
-    e.versSortieStandard = ::stat (e.cible.c_str(), &cible) == 0 && ::fstat (STDOUT_FILENO, &sortie) == 0
-                           && cible.st_dev == sortie.st_dev && cible.st_ino == sortie.st_ino;
+    struct stat cible
+    {
+    }, sortie {};
+    e.versSortieStandard = ::stat (e.cible.c_str(), &cible) == 0 && ::fstat (STDOUT_FILENO, &sortie) == 0 && cible.st_dev == sortie.st_dev
+        && cible.st_ino == sortie.st_ino;
 
     if (e.mode == ModeEcriture::traverser)
     {
@@ -253,8 +245,8 @@ bool Ecriture::ouvrir (juce::String& erreur)
             return e.echec (erreur, complet, raisonSysteme (errno));
         // The content waits in an unnamed file of the temporary folder: what is written
         // through gets a finished WAV header, and nothing at all if the work fails.
-        auto modele = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("druvina-XXXXXX")
-                          .getFullPathName().toStdString();
+        auto modele =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("druvina-XXXXXX").getFullPathName().toStdString();
         e.descripteur = ::mkstemp (modele.data());
         if (e.descripteur < 0)
             return e.echec (erreur, complet, juce::String ("no temporary file (") + raisonSysteme (errno) + ")");
@@ -263,7 +255,8 @@ bool Ecriture::ouvrir (juce::String& erreur)
     }
 
     // A link leads to the file that is replaced; the link itself stays.
-    struct stat existant {};
+    struct stat existant
+    {};
     if (::stat (e.cible.c_str(), &existant) == 0)
     {
         if (char* reel = ::realpath (e.cible.c_str(), nullptr))
@@ -307,10 +300,7 @@ juce::String Ecriture::echecFlux() const
     return "cannot write " + complet + (*etat->erreurFlux != 0 ? juce::String (": ") + raisonSysteme (*etat->erreurFlux) : juce::String());
 }
 
-bool Ecriture::versSortieStandard() const
-{
-    return etat->versSortieStandard;
-}
+bool Ecriture::versSortieStandard() const { return etat->versSortieStandard; }
 
 bool Ecriture::terminer (juce::String& erreur)
 {
@@ -349,7 +339,8 @@ bool Ecriture::terminer (juce::String& erreur)
     if (::fsync (e.descripteur) != 0)
         return e.echec (erreur, complet, raisonSysteme (errno));
 
-    struct stat existant {};
+    struct stat existant
+    {};
     if (::lstat (e.cible.c_str(), &existant) == 0)
     {
         // Something else took the name while the content was written: it is not replaced.

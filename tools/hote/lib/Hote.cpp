@@ -14,10 +14,7 @@ namespace druvina::hote
 namespace
 {
 // The VST3 wrapper numbers each parameter from the hash of its ID, top bit cleared.
-juce::String numeroVst3 (const juce::String& id)
-{
-    return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
-}
+juce::String numeroVst3 (const juce::String& id) { return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu); }
 
 // JUCE 7.0.5's Windows VST3 hosting opens the module inside the bundle
 // (Contents/x86_64-win/Name.vst3), not the bundle folder.
@@ -33,23 +30,14 @@ juce::String cheminModule (const juce::File& bundle)
 
 // Whether a hosted parameter's ID names the plug-in's parameter id: the VST3
 // number above, or the LV2 parameter URI, which ends in ":" and the ID.
-bool designe (const juce::String& idHote, const juce::String& id)
-{
-    return idHote == numeroVst3 (id) || idHote.endsWith (":" + id);
-}
+bool designe (const juce::String& idHote, const juce::String& id) { return idHote == numeroVst3 (id) || idHote.endsWith (":" + id); }
 
-bool estInstanceLv2 (const juce::AudioPluginInstance& instance)
-{
-    return instance.getPluginDescription().pluginFormatName == "LV2";
-}
+bool estInstanceLv2 (const juce::AudioPluginInstance& instance) { return instance.getPluginDescription().pluginFormatName == "LV2"; }
 
 // Where an LV2 host's saved state (Turtle text) holds the plug-in's block, in JUCE's base64 form.
 constexpr const char* cleEtatLv2 = ":StateString> \"";
 
-bool estLv2 (const juce::File& bundle)
-{
-    return bundle.hasFileExtension ("lv2");
-}
+bool estLv2 (const juce::File& bundle) { return bundle.hasFileExtension ("lv2"); }
 
 // The plug-in URI that an LV2 bundle's manifest describes: the subject of its
 // "a lv2:Plugin" statement.
@@ -124,8 +112,7 @@ juce::PluginDescription decrire (const juce::File& bundle, juce::String& erreur)
     return description;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> chargerBundle (const juce::File& bundle, double frequence,
-                                                          int tailleBloc, juce::String& erreur)
+std::unique_ptr<juce::AudioPluginInstance> chargerBundle (const juce::File& bundle, double frequence, int tailleBloc, juce::String& erreur)
 {
     auto format = formatPour (bundle);
     juce::PluginDescription description;
@@ -179,8 +166,8 @@ bool plageDe (const juce::String& id, Plage& plage)
         return false;
     plage.min = p->plage.start;
     plage.max = p->plage.end;
-    plage.entiere = dynamic_cast<juce::AudioParameterChoice*> (p->objet) != nullptr
-                    || dynamic_cast<juce::AudioParameterBool*> (p->objet) != nullptr;
+    plage.entiere =
+        dynamic_cast<juce::AudioParameterChoice*> (p->objet) != nullptr || dynamic_cast<juce::AudioParameterBool*> (p->objet) != nullptr;
     return true;
 }
 
@@ -193,7 +180,7 @@ bool nombreDansPlage (const juce::String& id, const juce::String& texte, juce::S
     char* fin = nullptr;
     const double v = std::strtod (texte.toRawUTF8(), &fin);
     const auto bornes = " (" + juce::String (plage.min) + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\xa6 "))
-                        + juce::String (plage.max) + (plage.entiere ? ", whole numbers)" : ")");
+        + juce::String (plage.max) + (plage.entiere ? ", whole numbers)" : ")");
     if (fin == nullptr || *fin != '\0')
         erreur = "value \"" + texte + "\" is not a number";
     else if (! (v >= plage.min && v <= plage.max) || (plage.entiere && v != std::floor (v)))
@@ -204,8 +191,7 @@ bool nombreDansPlage (const juce::String& id, const juce::String& texte, juce::S
 }
 } // namespace
 
-bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur,
-                      juce::String& erreur)
+bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur, juce::String& erreur)
 {
     auto* p = trouverParametre (instance, id);
     if (p == nullptr)
@@ -312,8 +298,7 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
 }
 
 Rendu::Rendu (juce::AudioPluginInstance& i, int tailleBloc, bool c)
-    : contourne (c), instance (i),
-      bloc (juce::jmax (1, i.getTotalNumInputChannels(), i.getTotalNumOutputChannels()), tailleBloc)
+    : contourne (c), instance (i), bloc (juce::jmax (1, i.getTotalNumInputChannels(), i.getTotalNumOutputChannels()), tailleBloc)
 {
     if (auto* bypass = instance.getBypassParameter())
         bypass->setValueNotifyingHost (contourne ? 1.0f : 0.0f);
@@ -461,7 +446,8 @@ bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison)
         }
         const auto texte = juce::String::fromUTF8 (static_cast<const char*> (donnees), (int) taille);
         const int debut = texte.indexOf (cleEtatLv2);
-        if (debut < 0 || ! base64Borne (texte.substring (debut + (int) std::strlen (cleEtatLv2)).upToFirstOccurrenceOf ("\"", false, false)))
+        if (debut < 0
+            || ! base64Borne (texte.substring (debut + (int) std::strlen (cleEtatLv2)).upToFirstOccurrenceOf ("\"", false, false)))
         {
             raison = "not a host state (neither JUCE's binary XML nor an LV2 state with a sized base64 block)";
             return false;
@@ -471,8 +457,8 @@ bool etatHoteLisible (const void* donnees, size_t taille, juce::String& raison)
 
     if (! bremoni::etat::blocXmlAcceptable (donnees, taille))
     {
-        raison = "not a host state (JUCE's binary XML nested deeper than "
-                 + juce::String (bremoni::etat::profondeurMaxXml) + " or malformed)";
+        raison =
+            "not a host state (JUCE's binary XML nested deeper than " + juce::String (bremoni::etat::profondeurMaxXml) + " or malformed)";
         return false;
     }
     const auto xml = juce::AudioProcessor::getXmlFromBinary (donnees, (int) taille);
@@ -531,8 +517,8 @@ namespace
 {
 constexpr juce::uint32 nomBloc (const char (&nom)[5])
 {
-    return (juce::uint32) (juce::uint8) nom[0] | ((juce::uint32) (juce::uint8) nom[1] << 8)
-           | ((juce::uint32) (juce::uint8) nom[2] << 16) | ((juce::uint32) (juce::uint8) nom[3] << 24);
+    return (juce::uint32) (juce::uint8) nom[0] | ((juce::uint32) (juce::uint8) nom[1] << 8) | ((juce::uint32) (juce::uint8) nom[2] << 16)
+        | ((juce::uint32) (juce::uint8) nom[3] << 24);
 }
 
 bool blocHorsFichier (juce::int64 longueur, juce::int64 debut, juce::int64 tailleFichier, juce::String& raison)
@@ -601,10 +587,9 @@ bool xmlDeBlocLisible (juce::InputStream& flux, juce::uint32 type, juce::int64 l
         if (bremoni::etat::xmlAcceptable (static_cast<const char*> (texte.getData()), texte.getSize()))
             return true;
     }
-    raison = "an " + nomDe (type) + " chunk of " + juce::String (longueur)
-             + " bytes that is not XML the reader takes safely (larger than "
-             + juce::String ((int) (bremoni::etat::tailleMaxEtat >> 10)) + " KB, nested deeper than "
-             + juce::String (bremoni::etat::profondeurMaxXml) + " or malformed)";
+    raison = "an " + nomDe (type) + " chunk of " + juce::String (longueur) + " bytes that is not XML the reader takes safely (larger than "
+        + juce::String ((int) (bremoni::etat::tailleMaxEtat >> 10)) + " KB, nested deeper than "
+        + juce::String (bremoni::etat::profondeurMaxXml) + " or malformed)";
     return false;
 }
 
@@ -617,8 +602,7 @@ bool compteAiffLisible (juce::InputStream& flux, juce::uint32 type, juce::int64 
     const auto nombre = (juce::int64) (juce::uint16) flux.readShortBigEndian();
     if (longueur >= 2 && nombre * octetsMinParEntree <= longueur - 2)
         return true;
-    raison = "a " + nomDe (type) + " chunk announcing " + juce::String (nombre) + " entries in "
-             + juce::String (longueur) + " bytes";
+    raison = "a " + nomDe (type) + " chunk announcing " + juce::String (nombre) + " entries in " + juce::String (longueur) + " bytes";
     return false;
 }
 
@@ -639,7 +623,7 @@ bool categoriesAiffLisibles (juce::InputStream& flux, juce::int64 longueur, juce
     }
     if (! lisible)
         raison = "a cate chunk of " + juce::String (longueur) + " bytes"
-                 + (longueur < entete ? ", shorter than its header" : " whose tags are not padded with zeros");
+            + (longueur < entete ? ", shorter than its header" : " whose tags are not padded with zeros");
     return lisible;
 }
 
@@ -729,8 +713,8 @@ bool blocsAudioAcceptables (juce::InputStream& flux, juce::String& raison)
 }
 } // namespace
 
-std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& formats,
-                                                      std::unique_ptr<juce::InputStream> flux, juce::String& raison)
+std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> flux,
+                                                      juce::String& raison)
 {
     if (flux != nullptr && ! blocsAudioAcceptables (*flux, raison))
         return nullptr;
@@ -755,15 +739,13 @@ std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& 
         raison = "no samples";
     else if (lecteur->lengthInSamples > std::numeric_limits<int>::max()
              || (tailleFichier >= 0 && lecteur->lengthInSamples > tailleFichier / octetsParTrame))
-        raison = "a header announcing " + juce::String (lecteur->lengthInSamples)
-                 + " samples, more than the file holds";
+        raison = "a header announcing " + juce::String (lecteur->lengthInSamples) + " samples, more than the file holds";
     else
         return lecteur;
     return nullptr;
 }
 
-bool lireWav (std::unique_ptr<juce::InputStream> flux, juce::AudioBuffer<float>& audio, double& frequence,
-              juce::String& raison)
+bool lireWav (std::unique_ptr<juce::InputStream> flux, juce::AudioBuffer<float>& audio, double& frequence, juce::String& raison)
 {
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
@@ -792,8 +774,7 @@ bool lireWav (const juce::File& fichier, juce::AudioBuffer<float>& audio, double
     return false;
 }
 
-bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio, double frequence,
-                juce::String& erreur)
+bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio, double frequence, juce::String& erreur)
 {
     Ecriture ecriture (fichier.getFullPathName());
     if (! ecriture.ouvrir (erreur))

@@ -12,15 +12,14 @@ namespace druvina::hote
 enum CodeSortie
 {
     sortieOk = 0,
-    sortieUsage = 2,      // bad arguments, unknown parameter or value
-    sortieFichier = 3,    // missing bundle, unreadable or unwritable file
-    sortiePlugin = 4,     // the plug-in failed to load, process or show its editor
-    sortieEchecAuto = 5,  // analyse: Auto ended in failure (the reason is printed)
+    sortieUsage = 2,     // bad arguments, unknown parameter or value
+    sortieFichier = 3,   // missing bundle, unreadable or unwritable file
+    sortiePlugin = 4,    // the plug-in failed to load, process or show its editor
+    sortieEchecAuto = 5, // analyse: Auto ended in failure (the reason is printed)
 };
 
 // Loads the bundle through juce::VST3PluginFormat or juce::LV2PluginFormat; null with the reason in erreur.
-std::unique_ptr<juce::AudioPluginInstance> chargerBundle (const juce::File& bundle, double frequence,
-                                                          int tailleBloc, juce::String& erreur);
+std::unique_ptr<juce::AudioPluginInstance> chargerBundle (const juce::File& bundle, double frequence, int tailleBloc, juce::String& erreur);
 
 // The plug-in's description as the format reports it (name, vendor, version, category).
 juce::PluginDescription decrire (const juce::File& bundle, juce::String& erreur);
@@ -35,8 +34,7 @@ juce::String idDe (const juce::AudioProcessorParameter& parametre);
 // Sets a parameter from a text in its own units ("25", "-3.5", "High", "1"), as one gesture.
 // A number outside the parameter's range (or not whole for a choice or a switch) is
 // refused, with the range in erreur, never clamped.
-bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur,
-                      juce::String& erreur);
+bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur, juce::String& erreur);
 
 // Renders the buffer through the instance in blocks of tailleBloc (bypassed through the
 // host's bypass parameter if asked). The instance must be prepared with the buffer's layout.
@@ -80,15 +78,13 @@ bool lireFichierEtat (const juce::File& fichier, juce::MemoryBlock& etat, juce::
 // usable sample rate, and sample data that the file really holds (a header may
 // announce gigabytes in a file of a few kilobytes). Null with the reason otherwise.
 inline constexpr unsigned int canauxMaxFichier = 64;
-std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& formats,
-                                                      std::unique_ptr<juce::InputStream> flux, juce::String& raison);
+std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> flux,
+                                                      juce::String& raison);
 
 // WAV files (32-bit float on writing, so renders keep every bit).
 bool lireWav (const juce::File& fichier, juce::AudioBuffer<float>& audio, double& frequence, juce::String& erreur);
-bool lireWav (std::unique_ptr<juce::InputStream> flux, juce::AudioBuffer<float>& audio, double& frequence,
-              juce::String& raison);
-bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio, double frequence,
-                juce::String& erreur);
+bool lireWav (std::unique_ptr<juce::InputStream> flux, juce::AudioBuffer<float>& audio, double& frequence, juce::String& raison);
+bool ecrireWav (const juce::File& fichier, const juce::AudioBuffer<float>& audio, double frequence, juce::String& erreur);
 
 // A short stereo drum loop made here (kick, snare, hats) for demonstrations.
 juce::AudioBuffer<float> boucleBatterie (double frequence, double secondes);
@@ -112,7 +108,7 @@ struct CumulNiveaux
 
     double somme = 0.0;
     float crete = 0.0f;
-    juce::int64 compte = 0;    // finite samples
+    juce::int64 compte = 0; // finite samples
     juce::int64 nonFinis = 0;
 };
 

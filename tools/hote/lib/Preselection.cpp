@@ -31,10 +31,7 @@ juce::MemoryBlock blocProcesseur (const std::vector<uint8_t>& etat)
     return { etat.data(), taille };
 }
 
-juce::String texteValeur (float v)
-{
-    return v == std::round (v) ? juce::String ((int) v) : juce::String (v);
-}
+juce::String texteValeur (float v) { return v == std::round (v) ? juce::String ((int) v) : juce::String (v); }
 } // namespace
 
 bool appliquerPreselection (juce::AudioPluginInstance& instance, const juce::String& texte, juce::String& erreur)
