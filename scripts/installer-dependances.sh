@@ -16,7 +16,7 @@ paquets=(
     libgtest-dev googletest libbenchmark-dev
     libx11-dev libxcomposite-dev libpng-dev libjpeg-dev libfreetype-dev
     xvfb xauth fonts-dejavu-core fonts-liberation
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     lilv-utils lv2-dev sordi jalv jackd2 ardour
     swh-lv2
 )

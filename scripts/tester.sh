@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the code's folders include one another in one direction
-# (scripts/verifier-couches.sh), builds everything and runs the whole test
+# (scripts/verifier-couches.sh) and that the C and C++ files are in the house
+# style (scripts/verifier-format.sh, .clang-format), builds everything and runs the whole test
 # suite: the unit and link tests under AddressSanitizer +
 # UndefinedBehaviorSanitizer and the link tests under ThreadSanitizer (each in a
 # tree of its own), a short run of every fuzz target (libFuzzer, ASan + UBSan),
@@ -16,6 +17,7 @@ racine="$(cd "$(dirname "$0")/.." && pwd)"
 
 bash "$racine/scripts/installer-dependances.sh"
 bash "$racine/scripts/verifier-couches.sh"
+bash "$racine/scripts/verifier-format.sh"
 
 if [ -z "${DRUVINA_SANS_SANITISEURS:-}" ]; then
     bash "$racine/scripts/asan.sh"
