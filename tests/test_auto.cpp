@@ -520,5 +520,5 @@ TEST (AutoProcesseur, UnNanEnAmont)
     EXPECT_TRUE (r.resume.startsWith ("Batterie (reconnu au son)")) << r.resume;
     ASSERT_EQ (r.reglages.size(), propre.reglages.size());
     for (size_t i = 0; i < r.reglages.size(); ++i)
-        EXPECT_EQ (r.reglages[i].valeur, propre.reglages[i].valeur) << r.reglages[i].parametre;
+        EXPECT_EQ (r.reglages[i].valeur, propre.reglages[i].valeur) << bremoni::parametres::entree (r.reglages[i].parametre).id;
 }

@@ -245,7 +245,8 @@ TEST (Proposition, EchantillonsNonFinisOuAbsurdes)
             // The same settings, Clip included, and the same summary, with the clause.
             ASSERT_EQ (r.reglages.size(), reference.reglages.size()) << trace;
             for (size_t i = 0; i < r.reglages.size(); ++i)
-                EXPECT_EQ (r.reglages[i].valeur, reference.reglages[i].valeur) << trace << " " << r.reglages[i].parametre;
+                EXPECT_EQ (r.reglages[i].valeur, reference.reglages[i].valeur)
+                    << trace << " " << bremoni::parametres::entree (r.reglages[i].parametre).id;
             EXPECT_EQ (r.resume, reference.resume + un) << trace;
 
             auto lu = audio;
