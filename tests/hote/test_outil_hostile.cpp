@@ -472,6 +472,41 @@ TEST (OutilHostile, ReglagesHorsPlage)
         }
 }
 
+// A choice and the switch given by their index land on that choice, in both formats
+// (JUCE's VST3 hosting lists no value texts, where "1" once read as a name: Full).
+TEST (OutilHostile, ChoixParIndex)
+{
+    struct Cas
+    {
+        const char* reglage;
+        const char* ligne;
+        const char* texte;
+    };
+    const Cas cas[] = {
+        { "focus=0", "focus", "Full" },  { "focus=1", "focus", "Low" }, { "focus=2", "focus", "High" },
+        { "focus=Low", "focus", "Low" }, { "clip=1", "clip", "On" },
+    };
+    DossierTemporaire d;
+    for (const juce::String b : { DRUVINA_VST3, DRUVINA_LV2 })
+        for (const auto& c : cas)
+        {
+            ASSERT_EQ (lancerHote ({ "--bundle", b, "state", "save", d.chemin ("etat"), "--set", c.reglage }).code, sortieOk);
+            const auto r = lancerHote ({ "--bundle", b, "state", "load", d.chemin ("etat") });
+            ASSERT_EQ (r.code, sortieOk) << r.texte;
+            juce::String ligne;
+            for (const auto& l : juce::StringArray::fromLines (r.texte))
+                if (l.trim().startsWith (juce::String (c.ligne) + " "))
+                    ligne = l;
+            EXPECT_TRUE (ligne.fromFirstOccurrenceOf (c.ligne, false, false)
+                             .trim()
+                             .fromFirstOccurrenceOf (" ", false, false)
+                             .trim()
+                             .startsWith (c.texte))
+                << b << " " << c.reglage << "\n"
+                << r.texte;
+        }
+}
+
 // The editor's picture on a screen smaller than the editor (800 x 600, scale 1 and 2):
 // drawn whole from pixels kept off the screen, where reading the screen back once
 // ended the tool on an X error.

@@ -206,14 +206,22 @@ bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& i
     if (numerique && ! nombreDansPlage (id, texte, erreur))
         return false;
 
+    // A choice or a switch of the plug-in's is given by its index. The catalogue says
+    // which they are: JUCE's VST3 hosting lists no value texts, so a hosted choice looks
+    // like an integer parameter, whose number would be read as a text ("1" is no
+    // choice's name: the first choice).
+    namespace pa = bremoni::parametres;
+    pa::Cle cle {};
+    const bool parIndex = pa::trouverCle (id.toStdString(), cle)
+        && (pa::entree (cle).genre == pa::Genre::choix || pa::entree (cle).genre == pa::Genre::interrupteur);
+
     // An integer parameter (an LV2 lv2:integer port: discrete, neither a switch nor a
     // list of names) takes the number as its value, not as an index.
-    const bool entier = p->isDiscrete() && ! p->isBoolean() && p->getAllValueStrings().isEmpty();
+    const bool entier = ! parIndex && p->isDiscrete() && ! p->isBoolean() && p->getAllValueStrings().isEmpty();
 
-    if (p->isDiscrete() && numerique && ! entier)
+    if (numerique && (parIndex || (p->isDiscrete() && ! entier)))
     {
-        // A choice or a switch given by its index.
-        const int pas = juce::jmax (2, p->getNumSteps());
+        const int pas = parIndex ? pa::entree (cle).nbChoix() : juce::jmax (2, p->getNumSteps());
         const double index = texte.getDoubleValue();
         if (index < 0.0 || index > pas - 1 || index != std::floor (index))
         {
