@@ -154,6 +154,8 @@ TEST (ConsoleMeneur, LigneDeCommande)
         { "regler - attaque degres 3", S::Refus, 0, "mode \"degres\" inconnu" },
         { "regler - attaque brut 3 4", S::Refus, 0, "texte en trop" },
         { "regler - attaque brut \x1b[2J", S::Refus, 0, "\"\\x1b[2J\"" },
+        // A stray UTF-8 lead byte: refused before any word becomes a string.
+        { "regler - \xc0ttaque valeur 0.25", S::Refus, 0, "UTF-8" },
     };
     for (const auto& c : cas)
     {

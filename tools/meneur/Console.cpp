@@ -130,6 +130,53 @@ std::optional<double> lireNombre (const std::string& mot)
     return std::strtod (mot.c_str(), nullptr);
 }
 
+namespace
+{
+// Well-formed UTF-8 without a zero byte: no stray continuation, no overlong form,
+// no surrogate, nothing past U+10FFFF, no sequence cut at the end.
+bool estUtf8Strict (const std::string& texte) noexcept
+{
+    const auto* o = reinterpret_cast<const unsigned char*> (texte.data());
+    const size_t n = texte.size();
+    for (size_t i = 0; i < n;)
+    {
+        const unsigned char c = o[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t suite = 0;
+        unsigned char basMin = 0x80, basMax = 0xbf; // the second byte's range
+        if (c >= 0xc2 && c <= 0xdf)
+            suite = 1;
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            suite = 2;
+            basMin = c == 0xe0 ? 0xa0 : 0x80;
+            basMax = c == 0xed ? 0x9f : 0xbf;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            suite = 3;
+            basMin = c == 0xf0 ? 0x90 : 0x80;
+            basMax = c == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+        if (n - i <= suite || o[i + 1] < basMin || o[i + 1] > basMax)
+            return false;
+        for (size_t k = 2; k <= suite; ++k)
+            if ((o[i + k] & 0xc0) != 0x80)
+                return false;
+        i += suite + 1;
+    }
+    return true;
+}
+} // namespace
+
 Commande lireCommande (const std::string& ligne)
 {
     std::istringstream flux (ligne);
@@ -145,6 +192,12 @@ Commande lireCommande (const std::string& ligne)
         c.raison = raison;
         return c;
     };
+
+    // JUCE's UTF-8 strings trust their bytes (a stray lead byte writes past the copy,
+    // and its own check stops at the first zero): a line is read as text only once
+    // every byte of it is known to be UTF-8.
+    if (! estUtf8Strict (ligne))
+        return refus ("la ligne n'est pas du texte UTF-8");
 
     if (mots[0] == "liste" && mots.size() == 1)
         c.sorte = Commande::Liste;
