@@ -61,9 +61,10 @@ done
 [ $echecs -eq 0 ] || { echo "the release modules need more than the distributions they are built for have" >&2; exit 1; }
 
 # The host-level table on the release bundles; the tests in Debian 12's LV2 hosts
-# (jalv, Ardour, lv2_validate, the editor in a window) run in the development
-# tree's ctest, and the Debian 11 root has none of those hosts.
-sansHotes="-HotesLv2.*"
+# (jalv, Ardour, lv2_validate, the editor in a window, the factory presets in jalv
+# and Ardour) run in the development tree's ctest, and the Debian 11 root has none
+# of those hosts.
+sansHotes="-HotesLv2.*:Preselections.JalvListeEtAppliqueChaquePreset:Preselections.ArdourListeEtAppliqueChaquePreset"
 
 # --- 2. in the Debian 11 root ------------------------------------------------------
 etape "host-level tests and packages in the Debian 11 root"
