@@ -145,26 +145,24 @@ void MoteurTransitoires::preparer (double frequence)
     premierAppelEnAttente = true;
 }
 
-// The silent fixed point, where a sample of silence leaves every state as it
-// finds it: the processed delay lines hold only silence (the output is then
-// silence times a finite gain: +0), the settings do not glide, and each
-// detector's filter states are 0, its last window maximum 0 (which holds only
-// if every peak in its window is 0, maxBloc included: see maximumGlissant) and
-// both envelopes at the silent level, so that fast − slow is 0 and the gain 1.
-bool MoteurTransitoires::auRepos (int nbCanaux) const noexcept
+// Where a sample of silence leaves every detector's level at silence: the
+// settings do not glide, and each detector's filter states are 0 and its last
+// window maximum 0 (which holds only if every peak in its window is 0, maxBloc
+// included: see maximumGlissant). With delay lines that hold only silence the
+// output is then silence times a finite gain (+0), whatever the envelopes do
+// as they fall toward the silent level; once both reach it, fast − slow is 0,
+// the gain 1, and a sample of silence leaves everything as it finds it.
+bool MoteurTransitoires::fenetresVides (int nbCanaux) const noexcept
 {
     if (glisse)
         return false;
-    for (int c = 0; c < nbCanaux; ++c)
-        if (zerosEntres[c] < latence_)
-            return false;
     for (const auto& d : detecteurs)
     {
         const auto& e = d.etat;
         for (int c = 0; c < nbCanaux; ++c)
             if (e.filtre[c][0] != 0.0 || e.filtre[c][1] != 0.0)
                 return false;
-        if (e.picCache != 0.0 || e.maxBloc != 0.0 || e.rapide != niveauSilenceDb || e.lente != niveauSilenceDb)
+        if (e.picCache != 0.0 || e.maxBloc != 0.0)
             return false;
     }
     return true;
@@ -247,25 +245,33 @@ void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEcha
         }
     }
 
-    // Silence at the end of the block, per channel, before the loop writes over it.
+    // Silence at the end of the block, per channel, before the loop writes over it;
+    // whether the delay lines held only silence before it.
     const int nbLignes = std::min (nbCanaux, 2);
-    bool silence = true;
+    bool silence = true, lignesVides = true;
     for (int c = 0; c < nbLignes; ++c)
     {
         const int zeros = bremoni::signal::zerosFinaux (canaux[c], nbEchantillons);
         silence = silence && zeros == nbEchantillons;
+        lignesVides = lignesVides && zerosEntres[c] == latence_;
         zerosEntres[c] = (int32_t) std::min ((int64_t) latence_, zeros == nbEchantillons ? (int64_t) zerosEntres[c] + zeros : zeros);
     }
-    dernierAuRepos = reposPermis && silence && auRepos (nbLignes);
-    if (dernierAuRepos)
+    dernierSilencieux = reposPermis && silence && lignesVides && fenetresVides (nbLignes);
+    dernierAuRepos = dernierSilencieux;
+    for (const auto& d : detecteurs)
+        dernierAuRepos = dernierAuRepos && d.etat.rapide == niveauSilenceDb && d.etat.lente == niveauSilenceDb;
+    if (dernierSilencieux)
     {
-        // Silence in, silence out (the input already is it); the positions move on.
-        if (gains != nullptr)
-            std::fill_n (gains, nbEchantillons, 1.0f);
-        positionRetard = (int32_t) (((int64_t) positionRetard + nbEchantillons) % latence_);
-        const uint64_t W = detecteurs[0].longueurFenetre_;
-        for (auto& d : detecteurs)
-            d.etat.positionBloc = (d.etat.positionBloc + (uint64_t) nbEchantillons) % W;
+        // Silence in, silence out (the input already is it): the envelopes fall
+        // until they are settled, and the positions move on.
+        if (dernierAuRepos)
+        {
+            if (gains != nullptr)
+                std::fill_n (gains, nbEchantillons, 1.0f);
+        }
+        else
+            eteindre (nbEchantillons, gains);
+        avancerPositions (nbEchantillons);
         return;
     }
 
@@ -283,6 +289,153 @@ void MoteurTransitoires::traiter (float* const* canaux, int nbCanaux, int nbEcha
         boucleSse2<2> (canaux, nbEchantillons, gains);
     else
         boucleSse2<1> (canaux, nbEchantillons, gains);
+}
+
+// The transient gain in dB from the differences weighted by focus:
+// attack × max (D, 0) + 1.5 × sustain × max (−D, 0), the second term as
+// − 1.5 × sustain × min (D, 0): the same value, and both sides compile to
+// max / min instructions instead of a branch on the sign of D. T is double,
+// Double2 or Double4 (samples side by side), the same arithmetic in each.
+template <typename T>
+DRUVINA_EN_LIGNE T MoteurTransitoires::gainDb (const std::array<double, nbValeurs>& v, T dPlein, T dGraves, T dAigus) noexcept
+{
+    const T D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
+    const T zero {};
+    const T haut = D > 0.0 ? D : zero;
+    const T bas = D < 0.0 ? D : zero;
+    return v[attaqueV] * haut - facteurSustain * v[sustainV] * bas;
+}
+
+// The combined gains of n samples (up to taillePaquet) from their three
+// differences, two or four at a time (V), into paquet; lanes past n get
+// differences of 0. Lane by lane the same arithmetic at every width.
+template <typename V>
+DRUVINA_EN_LIGNE void MoteurTransitoires::gainsDuPaquet (const std::array<double, nbValeurs>& v, double (&differences)[3][taillePaquet],
+                                                         int n, double* paquet) noexcept
+{
+    constexpr int largeur = (int) (sizeof (V) / sizeof (double));
+    const int nArrondi = (n + largeur - 1) / largeur * largeur;
+    if (nArrondi > n)
+        for (auto& ligne : differences)
+            std::fill (ligne + n, ligne + nArrondi, 0.0);
+
+    const double mix = v[mixV];
+    for (int i = 0; i < n; i += largeur)
+    {
+        V dPlein, dGraves, dAigus;
+        std::memcpy (&dPlein, differences[0] + i, sizeof (V));
+        std::memcpy (&dGraves, differences[1] + i, sizeof (V));
+        std::memcpy (&dAigus, differences[2] + i, sizeof (V));
+        const V G = gainDb (v, dPlein, dGraves, dAigus);
+        V g = V {} + 1.0; // attack or sustain at 0, or flat differences: no exponential
+        bool nuls = true;
+        for (int l = 0; l < largeur; ++l)
+            nuls &= G[l] == 0.0;
+        if (! nuls)
+        {
+            const V h = dbVersGainRapideV (G);
+            const V a = mix * h + (1.0 - mix);
+            g = h == 1.0 ? g : a;
+        }
+        std::memcpy (paquet + i, &g, sizeof g);
+    }
+}
+
+// The envelopes' fall over silence (see traiter): every detector's level is
+// the silent one for the whole block, so only the envelopes are stepped, the
+// three detectors one double each (the same operations as in every sample
+// loop's lanes), and the gains made from them as the loop makes them, when asked.
+void MoteurTransitoires::eteindre (int nbEchantillons, float* gains) noexcept
+{
+    const auto c = enVoies<double> (coefs);
+    constexpr double L = niveauSilenceDb;
+    auto& [plein, graves, aigus] = detecteurs;
+    double F[3] = { plein.etat.rapide, graves.etat.rapide, aigus.etat.rapide };
+    double S[3] = { plein.etat.lente, graves.etat.lente, aigus.etat.lente };
+
+    for (int t = 0; t < nbEchantillons; t += taillePaquet)
+    {
+        const int n = std::min (taillePaquet, nbEchantillons - t);
+        alignas (32) double differences[3][taillePaquet];
+
+        // Once every fast envelope is at the level it stays there, and the slow
+        // ones fall alone: S − (S − L) × descent, a shorter chain from sample to
+        // sample. Taken where it gives what the whole step gives: each S stays
+        // at or above L (the descent's coefficient), at L or 1e-9 above it (no
+        // snap) and within 8 dB of F (no bound).
+        bool fait = false;
+        if (F[0] == L && F[1] == L && F[2] == L && S[0] >= L && S[1] >= L && S[2] >= L)
+        {
+            double s[3] = { S[0], S[1], S[2] };
+            for (int k = 0; k < n; ++k)
+                for (int i = 0; i < 3; ++i)
+                {
+                    s[i] += (L - s[i]) * c.descenteLente;
+                    differences[i][k] = L - s[i];
+                }
+            bool tel = true;
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < n; ++k)
+                {
+                    const double d = differences[i][k]; // L − S, exactly
+                    tel &= d == 0.0 || (d <= -accrocheEnveloppeDb && d >= -lenteSurRapideMaxDb);
+                }
+            if (tel)
+            {
+                std::copy (s, s + 3, S);
+                fait = true;
+            }
+        }
+        if (! fait)
+            for (int k = 0; k < n; ++k)
+                for (int i = 0; i < 3; ++i)
+                    differences[i][k] = enveloppes (L, F[i], S[i], c);
+
+        if (gains != nullptr)
+        {
+#if DRUVINA_AVX2_POSSIBLE
+            if (jeu_ == Jeu::avx2)
+                gainsDesDifferencesAvx2 (differences, n, gains + t);
+            else
+#endif
+                gainsDesDifferences (differences, n, gains + t);
+        }
+    }
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        detecteurs[i].etat.rapide = F[i];
+        detecteurs[i].etat.lente = S[i];
+    }
+}
+
+// The gains of a pass of eteindre, two or four at a time (the same bits).
+void MoteurTransitoires::gainsDesDifferences (double (&differences)[3][taillePaquet], int n, float* gains) const noexcept
+{
+    alignas (32) double paquet[taillePaquet];
+    gainsDuPaquet<Double2> (courants, differences, n, paquet);
+    for (int k = 0; k < n; ++k)
+        gains[k] = (float) paquet[k];
+}
+
+#if DRUVINA_AVX2_POSSIBLE
+DRUVINA_CIBLE_AVX2 void MoteurTransitoires::gainsDesDifferencesAvx2 (double (&differences)[3][taillePaquet], int n,
+                                                                     float* gains) const noexcept
+{
+    alignas (32) double paquet[taillePaquet];
+    gainsDuPaquet<Double4> (courants, differences, n, paquet);
+    for (int k = 0; k < n; ++k)
+        gains[k] = (float) paquet[k];
+}
+#endif
+
+// Silence in and out: only the positions in the delay and the windows move.
+void MoteurTransitoires::avancerPositions (int nbEchantillons) noexcept
+{
+    positionRetard = (int32_t) (((int64_t) positionRetard + nbEchantillons) % latence_);
+    const uint64_t W = detecteurs[0].longueurFenetre_;
+    for (auto& d : detecteurs)
+        d.etat.positionBloc = (d.etat.positionBloc + (uint64_t) nbEchantillons) % W;
 }
 
 template <int nbCanaux, bool large>
@@ -367,20 +520,6 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
             }
     };
 
-    // The transient gain in dB from the differences weighted by focus:
-    // attack × max (D, 0) + 1.5 × sustain × max (−D, 0), the second term as
-    // − 1.5 × sustain × min (D, 0): the same value, and both sides compile to
-    // max / min instructions instead of a branch on the sign of D. T is double,
-    // Double2 or Double4 (samples side by side), the same arithmetic in each.
-    const auto gainDb = [&] (auto dPlein, auto dGraves, auto dAigus) noexcept LAMBDA_EN_LIGNE {
-        using T = decltype (dPlein);
-        const T D = ((0.0 + dPlein * v[poidsPlein]) + dGraves * v[poidsGraves]) + dAigus * v[poidsAigus];
-        const T zero {};
-        const T haut = D > 0.0 ? D : zero;
-        const T bas = D < 0.0 ? D : zero;
-        return v[attaqueV] * haut - facteurSustain * v[sustainV] * bas;
-    };
-
     // Delays both channels and writes the output for a combined gain a; q is
     // the clip amount, and a zero q leaves the product alone.
     const auto appliquer = [&] (int t, double a, double q) noexcept {
@@ -402,8 +541,6 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
     // samples in three passes (detection, gains four or two at a time, output)
     // on the stack, with the same arithmetic per sample.
     using V = std::conditional_t<large, Double4, Double2>;
-    constexpr int largeur = (int) (sizeof (V) / sizeof (double));
-    constexpr int taillePaquet = 64;
     int t = 0;
     while (t < nbEchantillons)
     {
@@ -417,7 +554,7 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
             double plein1, graves1, aigus1;
             double* const une[3] = { &plein1, &graves1, &aigus1 };
             detecter (t, 1, une);
-            const double G = gainDb (plein1, graves1, aigus1);
+            const double G = gainDb (v, plein1, graves1, aigus1);
             const double h = G == 0.0 ? 1.0 : dbVersGainRapide (G); // attack or sustain at 0: no exponential
             const double mix = v[mixV];
             appliquer (t, h == 1.0 ? 1.0 : mix * h + (1.0 - mix), v[clipV]);
@@ -426,35 +563,11 @@ DRUVINA_EN_LIGNE void MoteurTransitoires::boucle (float* const* canaux, int nbEc
         }
 
         const int n = std::min (taillePaquet, nbEchantillons - t);
-        const int nArrondi = (n + largeur - 1) / largeur * largeur;
         alignas (32) double differences[3][taillePaquet];
         alignas (32) double paquet[taillePaquet];
         double* const lignes3[3] = { differences[0], differences[1], differences[2] };
         detecter (t, n, lignes3);
-        if (nArrondi > n)
-            for (auto& ligne : differences)
-                std::fill (ligne + n, ligne + nArrondi, 0.0);
-
-        const double mix = v[mixV];
-        for (int i = 0; i < n; i += largeur)
-        {
-            V dPlein, dGraves, dAigus;
-            std::memcpy (&dPlein, differences[0] + i, sizeof (V));
-            std::memcpy (&dGraves, differences[1] + i, sizeof (V));
-            std::memcpy (&dAigus, differences[2] + i, sizeof (V));
-            const V G = gainDb (dPlein, dGraves, dAigus);
-            V g = V {} + 1.0; // attack or sustain at 0, or flat differences: no exponential
-            bool nuls = true;
-            for (int l = 0; l < largeur; ++l)
-                nuls &= G[l] == 0.0;
-            if (! nuls)
-            {
-                const V h = dbVersGainRapideV (G);
-                const V a = mix * h + (1.0 - mix);
-                g = h == 1.0 ? g : a;
-            }
-            std::memcpy (paquet + i, &g, sizeof g);
-        }
+        gainsDuPaquet<V> (v, differences, n, paquet);
 
         // Output: channel by channel in runs up to where the delay wraps.
         const double q = v[clipV];

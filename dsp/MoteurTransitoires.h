@@ -121,11 +121,20 @@ public:
     // gains and state as the sample loop gives, without it.
     void traiter (float* const* canaux, int nbCanaux, int nbEchantillons, const ReglagesMoteur& reglages, float* gains) noexcept;
 
+    // Settling: a block of digital silence while the delay lines hold silence
+    // and every detector's window is empty, but the envelopes still fall toward
+    // the silent level, is given back as it came too (silence times any gain is
+    // silence) and only the envelopes are stepped, with the gains computed from
+    // them when asked: the same output, gains and state as the sample loop.
+
     // Whether the last traiter took the settled-silence path (gains of 1, the
     // output silence).
     bool dernierBlocAuRepos() const noexcept { return dernierAuRepos; }
-    // Tests and benchmarks: without the settled-silence path, every block runs
-    // the sample loop.
+    // Whether the last traiter gave back silence without its sample loop:
+    // settled silence, or the envelopes' fall after the sound.
+    bool dernierBlocSilencieux() const noexcept { return dernierSilencieux; }
+    // Tests and benchmarks: without the settled-silence path and the settling
+    // one, every block runs the sample loop.
     void permettreRepos (bool oui) noexcept { reposPermis = oui; }
 
     // Asks the processor for the delay lines and the start of the windows that
@@ -159,13 +168,27 @@ private:
         nbValeurs
     };
 
+    // Samples a pass of the sample loop runs at once, on the stack.
+    static constexpr int taillePaquet = 64;
+
+    template <typename T>
+    static T gainDb (const std::array<double, nbValeurs>& v, T dPlein, T dGraves, T dAigus) noexcept;
+    template <typename V>
+    static void gainsDuPaquet (const std::array<double, nbValeurs>& v, double (&differences)[3][taillePaquet], int n,
+                               double* paquet) noexcept;
+    void gainsDesDifferences (double (&differences)[3][taillePaquet], int n, float* gains) const noexcept;
+#if DRUVINA_AVX2_POSSIBLE
+    DRUVINA_CIBLE_AVX2 void gainsDesDifferencesAvx2 (double (&differences)[3][taillePaquet], int n, float* gains) const noexcept;
+#endif
     template <int nbCanaux, bool large>
     void boucle (float* const* canaux, int nbEchantillons, float* gains) noexcept;
     template <int nbCanaux>
     void boucleSse2 (float* const* canaux, int nbEchantillons, float* gains) noexcept;
     template <int nbCanaux>
     DRUVINA_CIBLE_AVX2 void boucleAvx2 (float* const* canaux, int nbEchantillons, float* gains) noexcept;
-    bool auRepos (int nbCanaux) const noexcept;
+    bool fenetresVides (int nbCanaux) const noexcept;
+    void eteindre (int nbEchantillons, float* gains) noexcept;
+    void avancerPositions (int nbEchantillons) noexcept;
     void calculerCoefficientsLents() noexcept;
     void calculerGainSortie() noexcept;
     void glisser() noexcept;
@@ -190,6 +213,7 @@ private:
     int32_t zerosEntres[2] = { 0, 0 };
     bool reposPermis = true;
     bool dernierAuRepos = false;
+    bool dernierSilencieux = false;
     // The three detectors' windows side by side, four doubles a sample (the
     // fourth unused), laid out as Detecteur::fenetre.
     std::vector<double> fenetres4;

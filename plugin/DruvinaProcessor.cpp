@@ -121,7 +121,7 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
     float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
     const int total = tampon.getNumSamples();
     bremoni::vecteurs::Float4 cretes {};
-    blocAuRepos = true;
+    blocSilencieux = true;
     float detectionTranche[tailleTranche];
     float gainsTranche[tailleTranche];
 
@@ -142,7 +142,7 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
         else
             std::fill_n (gainsTranche, longueur, 0.0f); // the engine writes none before preparation
         const bool repos = moteur_.estPrepare() && moteur_.dernierBlocAuRepos();
-        blocAuRepos = blocAuRepos && repos;
+        blocSilencieux = blocSilencieux && moteur_.estPrepare() && moteur_.dernierBlocSilencieux();
         if (repos)
             fluxColonnes.ajouterRepos (longueur, historique_);
         else
@@ -157,10 +157,10 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
 
 void DruvinaProcessor::mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept
 {
-    // Settled silence came out as silence: nothing to add up.
+    // Silence the engine gave back without its loop came out as silence: nothing to add up.
     const float* canaux[2] = { tampon.getReadPointer (0), nbCanaux > 1 ? tampon.getReadPointer (1) : nullptr };
     const auto m =
-        blocAuRepos ? bremoni::mesure::CreteEtSomme {} : bremoni::mesure::creteEtSommeCarres (canaux, nbCanaux, tampon.getNumSamples());
+        blocSilencieux ? bremoni::mesure::CreteEtSomme {} : bremoni::mesure::creteEtSommeCarres (canaux, nbCanaux, tampon.getNumSamples());
 
     // A NaN or infinity at the output would poison the reports: the record leaves such a block out.
     mesures.noterSortie (m.crete, m.somme, (int64_t) nbCanaux * tampon.getNumSamples());

@@ -108,7 +108,7 @@ private:
     // Runs the engine over the block; returns the input's peak.
     float traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
-    bool blocAuRepos = false; // the last traiterBloc gave settled silence only (its output is silence)
+    bool blocSilencieux = false; // the engine gave back the last traiterBloc's silence without its loop
 
     FluxColonnes fluxColonnes;
     bremoni::autoreglage::Auto autoReglage_;

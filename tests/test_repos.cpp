@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 
 using signaux::Canal;
@@ -57,7 +58,8 @@ struct Trois
     reference::Moteur litteral;
     std::vector<Canal> yAvec, ySans, yLitteral;
     std::vector<float> gAvec, gSans, gLitteral;
-    int repos = 0; // blocks that took the path
+    int repos = 0;  // blocks that took the path
+    int chutes = 0; // blocks given back as silence while the envelopes still fell
 
     Trois (double fs, MoteurTransitoires::Jeu jeu)
     {
@@ -83,6 +85,7 @@ struct Trois
         };
         avec.traiter (canaux (yAvec).data(), nc, l, r, gAvec.data() + debut);
         repos += avec.dernierBlocAuRepos() ? 1 : 0;
+        chutes += avec.dernierBlocSilencieux() && ! avec.dernierBlocAuRepos() ? 1 : 0;
         sans.traiter (canaux (ySans).data(), nc, l, r, gSans.data() + debut);
         if (avecLitteral)
             litteral.traiter (canaux (yLitteral).data(), nc, l, r, gLitteral.data() + debut);
@@ -147,7 +150,7 @@ TEST (Repos, SilencesAutourDuTempsDeRepos)
     if (fichiers.empty())
         GTEST_SKIP() << "no recordings: run scripts/fixtures-audio.sh";
     constexpr int taille = 256;
-    int essais = 0;
+    int essais = 0, chutes = 0;
     for (const auto& fichier : fichiers)
         for (double fs : { 44100.0, 48000.0, 96000.0 })
             for (int focus : { 0, 1, 2 })
@@ -183,10 +186,12 @@ TEST (Repos, SilencesAutourDuTempsDeRepos)
                     const auto nom = (fichier.getFileName() + " at " + juce::String (fs) + ", focus " + juce::String (focus)).toStdString();
                     t.verifier (nom, avecLitteral);
                     EXPECT_GT (t.repos, 0) << nom;
+                    chutes += t.chutes;
                     ++essais;
                 }
             }
     EXPECT_GT (essais, 0);
+    EXPECT_GT (chutes, 1000); // a band filter's last state can outlast the envelopes' fall: not in every case
 }
 
 // Sound and silence at random (silences up to twice the settling time), blocks
@@ -223,6 +228,7 @@ TEST (Repos, MotifAleatoireMemesBits)
             }
             t.verifier ("random pattern at " + std::to_string (fs), false);
             EXPECT_GT (t.repos, 100);
+            EXPECT_GT (t.chutes, 100);
         }
     }
 }
@@ -260,6 +266,28 @@ TEST (Repos, SeulLeSilenceNumerique)
     blocs = 0;
     while (! bloc (0.0f, 2))
         ASSERT_LT (++blocs, 1000);
+
+    // −0.0 or NaN as the last sample of a block leaves the detectors at silence
+    // but is still in the delay line when the silence after it comes: that block
+    // runs the loop and gives it back, the same bits.
+    for (float v : { -0.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        std::vector<Canal> a (2, Canal (512, 0.0f)), b;
+        a[1][511] = v;
+        for (int k = 0; k < 2; ++k, a.assign (2, Canal (512, 0.0f)))
+        {
+            b = a;
+            float* pa[2] = { a[0].data(), a[1].data() };
+            float* pb[2] = { b[0].data(), b[1].data() };
+            m.traiter (pa, 2, 512, r, nullptr);
+            sans.traiter (pb, 2, 512, r, nullptr);
+            EXPECT_TRUE (memesBits (a, b)) << v << " block " << k;
+            EXPECT_FALSE (m.dernierBlocSilencieux()) << v << " block " << k;
+        }
+        blocs = 0;
+        while (! bloc (0.0f, 2))
+            ASSERT_LT (++blocs, 1000);
+    }
 }
 
 // The processor over drums then a long silence: with the path its output, the
