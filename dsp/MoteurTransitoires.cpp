@@ -621,6 +621,10 @@ void MoteurTransitoires::annoncer() const noexcept
     constexpr size_t octetsParLigne = 64;
     for (size_t i = 0; i < sizeof (*this); i += octetsParLigne)
         __builtin_prefetch (reinterpret_cast<const char*> (this) + i, 1);
+    // After silence given back without the loop, the next block is most likely
+    // silence again, which touches neither the delay lines nor the windows.
+    if (dernierSilencieux)
+        return;
     for (const auto& retard : retards)
         for (size_t i = 0; i < std::min (retard.size(), (size_t) 1024); i += octetsParLigne / sizeof (float))
             __builtin_prefetch (retard.data() + i, 1);

@@ -32,14 +32,17 @@ inline constexpr float seuilSon = 0.001f;
 // the whole block is silence; a block of sound stops the count at its last sample.
 inline int zerosFinaux (const float* x, int n) noexcept
 {
+    // Runs of 16 samples, their bits or-ed (a few vector instructions), from the end.
     int i = n;
-    for (; i >= 8; i -= 8)
+    for (; i >= 16; i -= 16)
     {
-        uint32_t bits[8];
-        std::memcpy (bits, x + i - 8, sizeof bits);
         uint32_t ou = 0;
-        for (uint32_t b : bits)
+        for (int k = i - 16; k < i; ++k)
+        {
+            uint32_t b;
+            std::memcpy (&b, x + k, sizeof b);
             ou |= b;
+        }
         if (ou != 0)
             break;
     }
