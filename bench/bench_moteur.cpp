@@ -50,6 +50,30 @@ void Reference (benchmark::State& etat)
 void Moteur (benchmark::State& etat) { moteurAvec (etat, false); }
 void MoteurSse2 (benchmark::State& etat) { moteurAvec (etat, true); }
 
+// The engine after the sound: a quarter of a second of the loop, then 2.75 s of
+// digital silence, again and again (the envelopes fall for about 2.8 s at speed
+// 50); with the paths that give silence back without the sample loop, and
+// without them (MoteurApresLeSonSansRepos) for comparison.
+void moteurApresLeSon (benchmark::State& etat, bool permis)
+{
+    std::vector<float> gains ((size_t) etat.range (0));
+    MoteurTransitoires moteur;
+    moteur.permettreRepos (permis);
+    moteur.preparer (frequenceHz);
+    const ReglagesMoteur reglages { 60, -40, 50, 0, 0, 100, false };
+    const auto cycle = (int64_t) (3.0 * frequenceHz), son = (int64_t) (0.25 * frequenceHz);
+    int64_t position = 0;
+    mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) {
+        if (position % cycle >= son)
+            bloc.clear();
+        position += bloc.getNumSamples();
+        moteur.traiter (bloc.getArrayOfWritePointers(), nbCanaux, bloc.getNumSamples(), reglages, gains.data());
+    });
+}
+
+void MoteurApresLeSon (benchmark::State& etat) { moteurApresLeSon (etat, true); }
+void MoteurApresLeSonSansRepos (benchmark::State& etat) { moteurApresLeSon (etat, false); }
+
 void processeurAvec (benchmark::State& etat, bool sse2Seul)
 {
     static const juce::ScopedJuceInitialiser_GUI juce;
@@ -76,6 +100,8 @@ void ProcesseurSse2 (benchmark::State& etat) { processeurAvec (etat, true); }
 BENCHMARK (Base)->Apply (tailles);
 BENCHMARK (Moteur)->Apply (tailles);
 BENCHMARK (MoteurSse2)->Arg (512);
+BENCHMARK (MoteurApresLeSon)->Arg (512);
+BENCHMARK (MoteurApresLeSonSansRepos)->Arg (512);
 BENCHMARK (Reference)->Arg (512);
 BENCHMARK (Processeur)->Apply (tailles);
 BENCHMARK (ProcesseurSse2)->Arg (32)->Arg (512);

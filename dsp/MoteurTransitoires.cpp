@@ -359,10 +359,14 @@ void MoteurTransitoires::eteindre (int nbEchantillons, float* gains) noexcept
         alignas (32) double differences[3][taillePaquet];
 
         // Once every fast envelope is at the level it stays there, and the slow
-        // ones fall alone: S − (S − L) × descent, a shorter chain from sample to
-        // sample. Taken where it gives what the whole step gives: each S stays
-        // at or above L (the descent's coefficient), at L or 1e-9 above it (no
-        // snap) and within 8 dB of F (no bound).
+        // ones fall alone: S + (L − S) × descent, a shorter chain from sample to
+        // sample. Each S then falls monotonically and never below L (L − S is
+        // exact, its product with a coefficient in [0, 1] rounds within
+        // [L − S, 0], and the sum within [L, S]), so fast − slow = L − S rises
+        // from its first value to its last. Taken where that gives what the
+        // whole step gives: S at or above L before (the descent's coefficient),
+        // no snap (every difference 0, or all at or below −1e-9) and no bound
+        // (the first difference, the lowest, within 8 dB).
         bool fait = false;
         if (F[0] == L && F[1] == L && F[2] == L && S[0] >= L && S[1] >= L && S[2] >= L)
         {
@@ -375,11 +379,10 @@ void MoteurTransitoires::eteindre (int nbEchantillons, float* gains) noexcept
                 }
             bool tel = true;
             for (int i = 0; i < 3; ++i)
-                for (int k = 0; k < n; ++k)
-                {
-                    const double d = differences[i][k]; // L − S, exactly
-                    tel &= d == 0.0 || (d <= -accrocheEnveloppeDb && d >= -lenteSurRapideMaxDb);
-                }
+            {
+                const double premiere = differences[i][0], derniere = differences[i][n - 1];
+                tel = tel && premiere >= -lenteSurRapideMaxDb && (premiere == 0.0 || derniere <= -accrocheEnveloppeDb);
+            }
             if (tel)
             {
                 std::copy (s, s + 3, S);
