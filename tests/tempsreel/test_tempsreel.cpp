@@ -321,6 +321,22 @@ TEST_F (TempsReel, UnBlocNAlloueNiNeVerrouille)
                 EXPECT_EQ (liberations, 0) << canaux << " ch, " << taille << " samples, bypassed " << contourne;
                 EXPECT_EQ (verrous, 0) << canaux << " ch, " << taille << " samples, bypassed " << contourne;
             }
+
+        // The silence after the sound: the envelopes' fall, then settled silence.
+        bool chute = false, repos = false;
+        for (int k = 0; k < 2000 && ! repos; ++k)
+        {
+            juce::AudioBuffer<float> silence (canaux, 512);
+            silence.clear();
+            Fenetre f;
+            p.processBlock (silence, midi);
+            const int allocations = f[allocation], liberations = f[liberation], verrous = f[verrou];
+            surveille = false;
+            ASSERT_EQ (allocations + liberations + verrous, 0) << canaux << " ch, silent block " << k;
+            chute = chute || (p.moteur().dernierBlocSilencieux() && ! p.moteur().dernierBlocAuRepos());
+            repos = p.moteur().dernierBlocAuRepos();
+        }
+        EXPECT_TRUE (chute && repos) << canaux << " ch";
     }
 }
 
