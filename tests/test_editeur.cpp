@@ -431,8 +431,8 @@ TEST_F (Editeur, OpaqueCouvreChaquePixel)
 // kept in a pixmap there, copied into the window) rather than JUCE's repaint.
 // What the window shows, read back through X, must be what a whole paint shows:
 // frame after frame of hits, at scale 1 and inside a holder that scales the
-// editor by 2 (as the VST3 wrapper does), and after another window covered part
-// of the screen for a few frames and went away.
+// editor by 2 (as the VST3 wrapper does), after another window covered part of
+// the screen for a few frames and went away, and after the scale changed.
 TEST_F (Editeur, LaBandeDefileDansLeServeurX)
 {
     if (! preparerAffichageEssai())
@@ -510,6 +510,13 @@ TEST_F (Editeur, LaBandeDefileDansLeServeurX)
         cache.removeFromDesktop();
         avancer (10);
         verifier ("decouvert");
+
+        // The host changes the scale: the window resizes and the pictures are made again.
+        const int autre = 3 - echelle;
+        e.setTransform (juce::AffineTransform::scale ((float) autre));
+        support.setSize (e.getWidth() * autre, e.getHeight() * autre);
+        avancer (15);
+        verifier ("redimensionne");
 
         support.removeFromDesktop();
         support.removeChildComponent (&e);
