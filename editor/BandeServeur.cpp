@@ -28,14 +28,17 @@ CopierZone copierZone()
     return fonction;
 }
 
-// True when a component in front of `zone` (c's pixels) inside the window would be drawn over.
-bool devant (const juce::Component& composant, const juce::Component& racine, juce::Rectangle<int> zone)
+// True when `zone` (the component's pixels) is not to be drawn in the window: the
+// component or one of its parents hidden, or a component in front of the zone.
+// (Not Component::isShowing: it asks the X server whether the window is minimised,
+// a round trip every frame; a copy into a minimised window draws nothing.)
+bool cachee (const juce::Component& composant, const juce::Component& racine, juce::Rectangle<int> zone)
 {
     const juce::Component* c = &composant;
     while (c != &racine)
     {
         const auto* parent = c->getParentComponent();
-        if (parent == nullptr)
+        if (parent == nullptr || ! c->isVisible())
             return true;
         zone = parent->getLocalArea (c, zone);
         for (int i = parent->getIndexOfChildComponent (c) + 1; i < parent->getNumChildComponents(); ++i)
@@ -159,7 +162,7 @@ bool BandeServeur::montrer (juce::Component& ecran, const juce::Image& colonnes,
     const int n = bande.getWidth();
     if (pair == nullptr || systeme == nullptr || systeme->getDisplay() == nullptr || copierZone() == nullptr || n <= 0 || echelle < 1
         || colonnes.getFormat() != juce::Image::RGB || colonnes.getWidth() != n * echelle
-        || colonnes.getHeight() != bande.getHeight() * echelle || ! ecran.isShowing())
+        || colonnes.getHeight() != bande.getHeight() * echelle)
         return false;
 
     // The band must land on whole device pixels of the window, echelle per pixel,
@@ -170,7 +173,7 @@ bool BandeServeur::montrer (juce::Component& ecran, const juce::Image& colonnes,
     const auto coinOppose = racine.getLocalPoint (&ecran, bande.getBottomRight().toFloat()) * echellePair;
     const auto entier = [] (float v) { return std::abs (v - std::round (v)) < 1.0e-3f; };
     if (! entier (coin.x) || ! entier (coin.y) || std::abs (coinOppose.x - coin.x - (float) colonnes.getWidth()) > 1.0e-3f
-        || std::abs (coinOppose.y - coin.y - (float) colonnes.getHeight()) > 1.0e-3f || devant (ecran, racine, bande))
+        || std::abs (coinOppose.y - coin.y - (float) colonnes.getHeight()) > 1.0e-3f || cachee (ecran, racine, bande))
         return false;
     const int x0 = (int) std::round (coin.x), y0 = (int) std::round (coin.y);
 
