@@ -1,10 +1,12 @@
 # JUCE 7.0.5's plug-in client trusts what a host hands it (the VST3 wrapper reads
 # its state trailer with the size and counts it finds there), and its VST3 wrapper
 # copies a channel map, allocating, on every process call; its Linux message
-# thread polls its queue every millisecond when the host runs no loop of its own. The wrappers are
-# compiled from a copy of Debian's client module, and of the one header of
+# thread polls its queue every millisecond when the host runs no loop of its own; its Linux
+# window peer clears every repainted area of its image even under an opaque component. The
+# wrappers are compiled from a copy of Debian's client module, and of the one header of
 # juce_audio_processors that they share with the hosting code (only the wrapper
-# instantiates what the patch changes there), with the patches of correctifs-juce/
+# instantiates what the patch changes there), and the plug-in's JUCE from a copy of
+# juce_gui_basics (the hosting side keeps Debian's), with the patches of correctifs-juce/
 # applied (paths from the modules folder); the copy is made again only when the
 # patches or JUCE change.
 function(druvina_corriger_client_plugin)
@@ -29,6 +31,7 @@ function(druvina_corriger_client_plugin)
         file(COPY "${original}" DESTINATION "${racine}")
         get_filename_component(dossierEntete "${racine}/${entete}" DIRECTORY)
         file(COPY "${modules}/${entete}" DESTINATION "${dossierEntete}")
+        file(COPY "${modules}/juce_gui_basics" DESTINATION "${racine}")
         foreach(correctif IN LISTS correctifs)
             execute_process(COMMAND patch -p1 --forward --quiet -i "${correctif}"
                 WORKING_DIRECTORY "${racine}" RESULT_VARIABLE echec)
@@ -38,6 +41,24 @@ function(druvina_corriger_client_plugin)
         endforeach()
         file(WRITE "${temoin}" "${empreinte}")
     endif()
+    # juce_gui_basics' sources are compiled by every target that links the module:
+    # the copy's for the plug-in's configuration, Debian's for the hosting side. Its
+    # headers are unchanged, so code compiled against Debian's headers links with it.
+    string(SHA1 signature "${empreinte}")
+    string(SUBSTRING "${signature}" 0 12 signature)
+    get_target_property(sources juce_gui_basics INTERFACE_SOURCES)
+    set(choisies)
+    foreach(source IN LISTS sources)
+        string(REGEX REPLACE "^${modules}/juce_gui_basics/" "${racine}/juce_gui_basics/" copieSource "${source}")
+        if(copieSource STREQUAL source)
+            list(APPEND choisies "${source}")
+        else()
+            list(APPEND choisies "$<IF:$<BOOL:$<TARGET_PROPERTY:DRUVINA_HEBERGEMENT>>,${source},${copieSource}>")
+            set_source_files_properties("${copieSource}" PROPERTIES COMPILE_DEFINITIONS DRUVINA_CORRECTIFS_JUCE=${signature})
+        endif()
+    endforeach()
+    set_target_properties(juce_gui_basics PROPERTIES INTERFACE_SOURCES "${choisies}")
+
     foreach(format VST3 LV2)
         if(TARGET juce_audio_plugin_client_${format})
             get_target_property(sources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
@@ -51,8 +72,6 @@ function(druvina_corriger_client_plugin)
         # otherwise take the copied header for the original it shadows.
         if(TARGET Druvina_${format})
             target_include_directories(Druvina_${format} BEFORE PRIVATE "${racine}")
-            string(SHA1 signature "${empreinte}")
-            string(SUBSTRING "${signature}" 0 12 signature)
             target_compile_definitions(Druvina_${format} PRIVATE DRUVINA_CORRECTIFS_JUCE=${signature})
         endif()
     endforeach()

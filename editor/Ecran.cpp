@@ -80,6 +80,9 @@ juce::Rectangle<int> zoneBande (const Geometrie& geo)
 
 juce::Rectangle<float> ligneHaut (float W) { return { 16.0f, 10.0f, W - 32.0f, 16.0f }; }
 
+// The gain lane's title, written over the band's picture.
+juce::Rectangle<float> titreVoie (const Geometrie& geo) { return { 52.0f, geo.hautVoie - 15.0f, 80.0f, 12.0f }; }
+
 // The history's entries at column number k (k ≥ 0), and the largest over the
 // 10 ms window ending there.
 float lireColonne (const std::array<std::atomic<float>, HistoriqueEcran::nbColonnes>& anneau, int k) noexcept
@@ -301,8 +304,39 @@ int DruvinaEditor::Ecran::colonnesAPeindre() const
 
 void DruvinaEditor::Ecran::montrer (int N)
 {
-    for (const auto& zone : zonesARepeindre (N))
+    auto zones = zonesARepeindre (N);
+    montrerParLeServeur (N, zones);
+    for (const auto& zone : zones)
         repaint (zone);
+}
+
+void DruvinaEditor::Ecran::montrerParLeServeur (int N, juce::RectangleList<int>& zones)
+{
+    // Only once paint has made the pictures for this size and palette, and only
+    // rows of the band with nothing written over them: not while the hint shows.
+    const Geometrie geo ((float) getWidth(), (float) getHeight());
+    const auto bande = zoneBande (geo);
+    if (echelleImages < 1 || tailleImages != getLocalBounds() || paletteImages != bremoni::theme::paletteCourante
+        || lecturesVues.entreeMax < seuilSon)
+        return;
+    juce::RectangleList<int> lignes;
+    const auto titre = titreVoie (geo).getSmallestIntegerContainer();
+    for (const auto& zone : zones)
+    {
+        // Rows beyond the band (the margins of the gain lane's zone) stay with the repaint.
+        const auto dedans = zone.getIntersection (bande);
+        if (! dedans.isEmpty() && ! dedans.intersects (titre))
+            lignes.addWithoutMerging (dedans);
+    }
+    if (lignes.isEmpty())
+        return;
+
+    mettreAJourColonnes (N);
+    if (bandeServeur.montrer (*this, colonnes, bande, echelleImages, N, lignes))
+    {
+        zones.subtract (lignes);
+        ++framesParServeur;
+    }
 }
 
 juce::RectangleList<int> DruvinaEditor::Ecran::zonesARepeindre (int N)
@@ -406,6 +440,7 @@ void DruvinaEditor::Ecran::preparerImages (int e)
     tailleImages = getLocalBounds();
     paletteImages = bremoni::theme::paletteCourante;
     colonnesDessinees = -1;
+    bandeServeur.oublier();
 }
 
 void DruvinaEditor::Ecran::mettreAJourColonnes (int N)
@@ -479,7 +514,7 @@ void DruvinaEditor::Ecran::peindreTextes (juce::Graphics& g, const Lectures& lec
     // Lane title.
     g.setColour (pal.texteVoie);
     g.setFont (bremoni::theme::policeTitre (9.0f));
-    g.drawText ("GAIN", juce::Rectangle<float> (52.0f, geo.hautVoie - 15.0f, 80.0f, 12.0f), juce::Justification::centredLeft, true);
+    g.drawText ("GAIN", titreVoie (geo), juce::Justification::centredLeft, true);
 
     // Hint while nothing has been heard in the drawn columns.
     if (lectures.entreeMax < seuilSon)

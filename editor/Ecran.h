@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/BandeServeur.h"
 #include "editor/DruvinaEditor.h"
 
 struct HistoriqueEcran;
@@ -41,7 +42,8 @@ public:
     // from the frame of colonnesVues (the whole card at the first frame); N becomes colonnesVues.
     juce::RectangleList<int> zonesARepeindre (int N);
 
-    int colonnesVues = -1; // colonnesEcrites when the editor last asked for a repaint
+    int colonnesVues = -1;    // colonnesEcrites when the editor last asked for a repaint
+    int framesParServeur = 0; // frames whose scrolling rows the X server copied (montrer), for the tests
 
 private:
     // The values behind the readouts and the hint, without the rectangles, the
@@ -59,6 +61,9 @@ private:
     // Everything but the columns and the texts that change, at a whole number of
     // device pixels per pixel; the columns scroll inside a picture of their own.
     void preparerImages (int echelle);
+    // The rows of zones that only show the band's columns, through the X server
+    // (BandeServeur) rather than a repaint: what it drew is taken out of zones.
+    void montrerParLeServeur (int N, juce::RectangleList<int>& zones);
     void mettreAJourColonnes (int N);
     void peindreDirectement (juce::Graphics& g);
     // What the editor paints behind the card's rounded corners.
@@ -73,6 +78,7 @@ private:
     const void* paletteImages = nullptr;
     int colonnesDessinees = -1; // colonnesEcrites that the picture of the columns shows, −1: none
     Lectures lecturesVues;      // of colonnesVues
+    BandeServeur bandeServeur;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ecran)
 };

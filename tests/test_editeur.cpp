@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace juce
@@ -422,5 +424,102 @@ TEST_F (Editeur, OpaqueCouvreChaquePixel)
             for (int x = 0; x < image.getWidth(); ++x)
                 transparents += image.getPixelAt (x, y).getAlpha() < 255 ? 1 : 0;
         EXPECT_EQ (transparents, 0) << "scale " << echelle;
+    }
+}
+
+// On a window the screen's scrolling rows go through the X server (the columns
+// kept in a pixmap there, copied into the window) rather than JUCE's repaint.
+// What the window shows, read back through X, must be what a whole paint shows:
+// frame after frame of hits, at scale 1 and inside a holder that scales the
+// editor by 2 (as the VST3 wrapper does), after another window covered part of
+// the screen for a few frames and went away, and after the scale changed.
+TEST_F (Editeur, LaBandeDefileDansLeServeurX)
+{
+    if (! preparerAffichageEssai())
+        GTEST_SKIP() << "no X display";
+
+    struct Support : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (couleur); }
+        juce::Colour couleur = juce::Colours::black;
+    };
+    // Hits every 97 columns whose loudness moves from hit to hit.
+    const auto colonne = [this] (int k) {
+        const float t = (float) (k % 97);
+        const float entree = (0.15f + 0.85f * (float) ((k / 97) % 7) / 6.0f) * std::exp (-t / 25.0f);
+        const float hautDb = 9.0f * std::exp (-t / 6.0f) - 5.0f * (1.0f - std::exp (-t / 12.0f));
+        processeur->historique().ecrireColonne (k, entree, entree * std::pow (10.0f, hautDb / 20.0f), hautDb, hautDb - 0.5f);
+    };
+
+    for (const int echelle : { 1, 2 })
+    {
+        auto& e = ouvrir();
+        auto& ecran = enfant<DruvinaEditor::Ecran> ("ecran");
+        Support support;
+        support.setOpaque (true);
+        support.addAndMakeVisible (e);
+        e.setTransform (juce::AffineTransform::scale ((float) echelle));
+        support.setBounds (0, 0, e.getWidth() * echelle, e.getHeight() * echelle);
+        support.addToDesktop (0);
+        support.setVisible (true);
+
+        int N = processeur->historique().colonnesEcrites.load();
+        const auto avancer = [&] (int frames) {
+            for (int frame = 0; frame < frames; ++frame)
+            {
+                const int pas = frame % 5 == 4 ? 1 : 13 + frame % 3;
+                for (int k = N; k < N + pas; ++k)
+                    colonne (k);
+                N += pas;
+                processeur->historique().colonnesEcrites.store (N);
+                ASSERT_TRUE (servirJusqua ([&] { return ecran.colonnesVues == N; }, 2000)) << "frame " << frame;
+            }
+            servirJusqua ([] { return false; }, 150); // the paints and uploads that follow the last tick
+        };
+        const auto verifier = [&] (const char* quand) {
+            const auto fenetre = lireFenetreEssai (support.getPeer()->getNativeHandle());
+            ASSERT_TRUE (fenetre.isValid()) << quand;
+            const auto attendu = support.createComponentSnapshot (support.getLocalBounds(), true, 1.0f);
+            int differents = 0, ecartMax = 0;
+            for (int y = 0; y < fenetre.getHeight(); ++y)
+                for (int x = 0; x < fenetre.getWidth(); ++x)
+                {
+                    const auto a = attendu.getPixelAt (x, y), b = fenetre.getPixelAt (x, y);
+                    const int ecart = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                  std::abs (a.getBlue() - b.getBlue()) });
+                    ecartMax = std::max (ecartMax, ecart);
+                    differents += ecart > 1 ? 1 : 0;
+                }
+            if (differents > 0)
+                ecrirePng (fenetre, juce::String ("serveur-x") + juce::String (echelle) + "-" + quand + ".png");
+            EXPECT_EQ (differents, 0) << "scale " << echelle << ", " << quand << ": up to " << ecartMax << " levels apart";
+        };
+
+        avancer (40);
+        EXPECT_GT (ecran.framesParServeur, 20) << "scale " << echelle;
+        verifier ("defile");
+
+        Support cache;
+        cache.couleur = juce::Colours::magenta;
+        cache.setOpaque (true);
+        const auto zone = support.getLocalArea (&ecran, ecran.getLocalBounds()).reduced (100 * echelle, 40 * echelle);
+        cache.setBounds (zone + support.getScreenPosition());
+        cache.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        cache.setVisible (true);
+        avancer (10);
+        cache.removeFromDesktop();
+        avancer (10);
+        verifier ("decouvert");
+
+        // The host changes the scale: the window resizes and the pictures are made again.
+        const int autre = 3 - echelle;
+        e.setTransform (juce::AffineTransform::scale ((float) autre));
+        support.setSize (e.getWidth() * autre, e.getHeight() * autre);
+        avancer (15);
+        verifier ("redimensionne");
+
+        support.removeFromDesktop();
+        support.removeChildComponent (&e);
+        e.setTransform ({});
     }
 }
