@@ -1045,6 +1045,7 @@ TEST (OutilHostile, CaptureSurUneMachineHostile)
         { "the X server killed during the capture", "", true, { sortiePlugin }, "the X display was lost" },
         // Where memory runs out decides how the tool ends: an error, or a crash in the
         // plug-in's painting, which still removes the temporary file.
+        { "ulimit -v 80000", "ulimit -v 80000; ", false, { sortieOk, sortiePlugin, 128 + SIGSEGV, 128 + SIGABRT }, "" },
         { "ulimit -v 200000", "ulimit -v 200000; ", false, { sortieOk, sortiePlugin, 128 + SIGSEGV, 128 + SIGABRT }, "" },
     };
     for (const auto& c : cas)

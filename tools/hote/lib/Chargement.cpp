@@ -83,7 +83,7 @@ juce::String dossierDuSeulBundle (const juce::File& bundle)
     faits[bundle.getFullPathName()] = dossier;
     return dossier;
 }
-#else
+#elif JUCE_PLUGINHOST_LV2
 juce::String dossierDuSeulBundle (const juce::File& bundle) { return bundle.getParentDirectory().getFullPathName(); }
 #endif
 
