@@ -39,10 +39,10 @@ constexpr Dimensions petites { 58.0f, 28.0f, 20.0f, 66,    4.5f,  10,    11.5f, 
 
 const Dimensions& dimensions (bool grand) { return grand ? grandes : petites; }
 
-constexpr float facteurFin = 0.1f; // Shift or Ctrl: drag and wheel ten times slower
-constexpr int pasParPage = 10;     // Page Up/Down: ten steps
-constexpr float largeurSaisieGrand = 120.0f, largeurSaisiePetit = 96.0f;
-constexpr float margeSaisie = 3.0f; // the field stands a little taller than the readout's box
+constexpr float facteurFin = 0.1f;                                       // Shift or Ctrl: drag and wheel ten times slower
+constexpr int pasParPage = 10;                                           // Page Up/Down: ten steps
+constexpr float largeurSaisieGrand = 120.0f, largeurSaisiePetit = 70.0f; // small: clear of the end labels
+constexpr float margeSaisie = 3.0f;                                      // the field stands a little taller than the readout's box
 // The focus ring's radius beyond the body's: between the body and the arc's inner edge.
 constexpr float ecartAnneauGrand = 5.0f, ecartAnneauPetit = 3.5f;
 

@@ -63,6 +63,11 @@ protected:
     {
         juce::PopupMenu::dismissAllActiveMenus();
         juce::ModifierKeys::currentModifiers = {};
+        // The window took the X focus, which makes JUCE take the process for the
+        // foreground one (tooltips then show under a still pointer): the focus
+        // goes back to the screen, as before, and JUCE sees it leave.
+        rendreFocusAEcran();
+        servirJusqua ([] { return ! juce::Process::isForegroundProcess(); }, 1000);
         editeur.reset();
         processeur.reset();
     }
@@ -552,4 +557,41 @@ TEST_F (Commandes, CeQuUnLecteurDEcranTrouve)
     EXPECT_EQ (processeur->autoReglage().etat(), bremoni::autoreglage::Auto::Echec);
     EXPECT_TRUE (servirJusqua ([this] { return editeur->getDerniereAnnonce().isNotEmpty(); }, 2000));
     EXPECT_EQ (editeur->getDerniereAnnonce(), processeur->autoReglage().lireMessage());
+}
+
+// Pictures for looking at (and for the README): the focus mark reached by Tab
+// on OUTPUT, and the field open over its readout with a value being typed, at 1×
+// and 2×, written beside the test binary.
+TEST_F (Commandes, Images)
+{
+    const auto ecrire = [this] (const juce::String& nom) {
+        for (const float echelle : { 1.0f, 2.0f })
+        {
+            const auto image = editeur->createComponentSnapshot (editeur->getLocalBounds(), true, echelle);
+            auto dossier = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("images-editeur");
+            dossier.createDirectory();
+            auto fichier = dossier.getChildFile (nom + (echelle > 1.0f ? "-2x.png" : "-1x.png"));
+            fichier.deleteFile();
+            juce::FileOutputStream flux (fichier);
+            ASSERT_TRUE (flux.openedOk());
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, flux));
+        }
+    };
+    regler ("attaque", 35.0f);
+    regler ("sortie", 2.0f);
+    servirJusqua ([] { return false; }, 10);
+
+    enfant<juce::Component> ("clip").grabKeyboardFocus();
+    for (int i = 0; i < 3; ++i)
+        touche (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+    auto& sortie = enfant<DruvinaEditor::Bouton> ("sortie");
+    ASSERT_TRUE (sortie.marqueFocusVisible());
+    ecrire ("editeur-focus");
+
+    touche (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (sortie.saisieOuverte());
+    for (auto c : u8s ("\xe2\x88\x92"
+                       "3,5"))
+        touche (juce::KeyPress (0, {}, c));
+    ecrire ("editeur-saisie");
 }
