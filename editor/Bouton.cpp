@@ -1,5 +1,7 @@
 #include "editor/Bouton.h"
 
+#include "parametres/Saisie.h"
+
 #include <cmath>
 
 using bremoni::theme::paletteCourante;
@@ -37,15 +39,24 @@ constexpr Dimensions petites { 58.0f, 28.0f, 20.0f, 66,    4.5f,  10,    11.5f, 
 
 const Dimensions& dimensions (bool grand) { return grand ? grandes : petites; }
 
+constexpr float facteurFin = 0.1f;                                       // Shift or Ctrl: drag and wheel ten times slower
+constexpr int pasParPage = 10;                                           // Page Up/Down: ten steps
+constexpr float largeurSaisieGrand = 120.0f, largeurSaisiePetit = 70.0f; // small: clear of the end labels
+constexpr float margeSaisie = 3.0f;                                      // the field stands a little taller than the readout's box
+// The focus ring's radius beyond the body's: between the body and the arc's inner edge.
+constexpr float ecartAnneauGrand = 5.0f, ecartAnneauPetit = 3.5f;
+
+bool estFin (juce::ModifierKeys m) { return m.isShiftDown() || m.isCtrlDown() || m.isCommandDown(); }
+
 juce::Point<float> pointSurCercle (float cx, float cy, float rayon, float angle)
 {
     return { cx + rayon * std::sin (angle), cy - rayon * std::cos (angle) };
 }
 } // namespace
 
-DruvinaEditor::Bouton::Bouton (const parametres::Parametre& parametre, const juce::String& n, bool g, int t, Format format,
+DruvinaEditor::Bouton::Bouton (const parametres::Parametre& p, const juce::String& n, bool g, int t, Format format,
                                const juce::String& gauche, const juce::String& droite, const juce::String& sous)
-    : nom (n), etiquetteGauche (gauche), etiquetteDroite (droite), sousTitre (sous), grand (g), teinte (t),
+    : parametre (p), nom (n), etiquetteGauche (gauche), etiquetteDroite (droite), sousTitre (sous), grand (g), teinte (t),
       formatValeur (std::move (format))
 {
     const auto& d = dimensions (grand);
@@ -56,14 +67,33 @@ DruvinaEditor::Bouton::Bouton (const parametres::Parametre& parametre, const juc
     if (parametre.objet != nullptr)
         curseur.setDoubleClickReturnValue (true, parametre.defaut, juce::ModifierKeys::altModifier);
     curseur.setMouseDragSensitivity (d.glissementTotal);
+    // The fine modifiers are ours (slowed drag); the slider's own swap to velocity mode is off.
+    curseur.setVelocityModeParameters (1.0, 1, 0.0, false);
+    curseur.setWantsKeyboardFocus (true);
+    curseur.setTitle (parametre.entree.nom);
     curseur.setLookAndFeel (&bremoni::theme::sansDessin);
     curseur.onValueChange = [this] { repaint(); };
     addAndMakeVisible (curseur);
 
     if (parametre.objet != nullptr)
         attache = std::make_unique<juce::SliderParameterAttachment> (*parametre.objet, curseur, nullptr);
+    // The slider's texts are the readout's, and what a screen reader reads.
+    curseur.textFromValueFunction = [this] (double v) { return formatValeur ? formatValeur (v) : juce::String (v); };
 
-    setInterceptsMouseClicks (false, true);
+    saisie.setMultiLine (false);
+    saisie.setJustification (juce::Justification::centred);
+    saisie.setSelectAllWhenFocused (true);
+    saisie.setInputRestrictions (64);
+    saisie.setTitle (parametre.entree.nom);
+    saisie.onReturnKey = [this] { validerSaisie(); };
+    saisie.onEscapeKey = [this] {
+        fermerSaisie();
+        curseur.grabKeyboardFocus();
+    };
+    saisie.onFocusLost = [this] { fermerSaisie(); };
+    addChildComponent (saisie);
+
+    setMouseCursor (juce::MouseCursor::IBeamCursor); // over the readout, the only part of the knob itself that takes clicks
 }
 
 DruvinaEditor::Bouton::~Bouton()
@@ -93,6 +123,202 @@ void DruvinaEditor::Bouton::resized()
     const float cote = (float) d.coteCurseur;
     curseur.setBounds (juce::roundToInt ((float) getWidth() / 2.0f - cote / 2.0f), juce::roundToInt (d.centreY - cote / 2.0f),
                        d.coteCurseur, d.coteCurseur);
+    const float largeur = juce::jmin ((float) getWidth(), grand ? largeurSaisieGrand : largeurSaisiePetit);
+    saisie.setBounds (zoneValeur().withSizeKeepingCentre (largeur, d.hauteurValeur + 2.0f * margeSaisie).getSmallestIntegerContainer());
+}
+
+juce::Rectangle<float> DruvinaEditor::Bouton::zoneValeur() const
+{
+    const auto& d = dimensions (grand);
+    const float centreValeur = d.centreY + d.rayonArc + d.decalageValeur;
+    return { 0.0f, centreValeur - d.hauteurValeur / 2.0f, (float) getWidth(), d.hauteurValeur };
+}
+
+bool DruvinaEditor::Bouton::hitTest (int x, int y)
+{
+    const juce::Point<int> p (x, y);
+    return curseur.getBounds().contains (p) || zoneValeur().contains (p.toFloat())
+        || (saisie.isVisible() && saisie.getBounds().contains (p));
+}
+
+void DruvinaEditor::Bouton::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        montrerMenu (e.getPosition());
+    else if (zoneValeur().contains (e.position))
+        ouvrirSaisie();
+}
+
+void DruvinaEditor::Bouton::ouvrirSaisie()
+{
+    if (parametre.objet == nullptr)
+        return;
+    const auto& p = *paletteCourante;
+    const auto& d = dimensions (grand);
+    saisie.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), d.policeValeur, juce::Font::bold));
+    saisie.setColour (juce::TextEditor::backgroundColourId, p.surface);
+    saisie.setColour (juce::TextEditor::textColourId, p.texte);
+    saisie.setColour (juce::TextEditor::outlineColourId, p.vert);
+    saisie.setColour (juce::TextEditor::focusedOutlineColourId, p.vert);
+    saisie.setColour (juce::TextEditor::highlightColourId, p.vert.withAlpha ((juce::uint8) 0x40));
+    saisie.setColour (juce::TextEditor::highlightedTextColourId, p.texte);
+    saisie.setColour (juce::CaretComponent::caretColourId, p.texte);
+    saisie.setIndents (4, 0);
+    saisie.setText (texteValeur(), false);
+    saisie.setVisible (true);
+    saisie.grabKeyboardFocus();
+    saisie.selectAll();
+}
+
+bool DruvinaEditor::Bouton::validerSaisie()
+{
+    const auto valeur = parametres::lireSaisie (parametre.entree, saisie.getText().toStdString());
+    if (! valeur)
+    {
+        saisie.selectAll();
+        return false;
+    }
+    fermerSaisie();
+    reglerValeur (*valeur);
+    curseur.grabKeyboardFocus();
+    return true;
+}
+
+void DruvinaEditor::Bouton::fermerSaisie()
+{
+    if (saisie.isVisible())
+        saisie.setVisible (false);
+}
+
+void DruvinaEditor::Bouton::reglerValeur (double valeur)
+{
+    if (! std::isfinite (valeur) || curseur.getMaximum() <= curseur.getMinimum())
+        return;
+    // Through the slider inside a drag notification: the attachment wraps it in one host gesture.
+    const auto borne = juce::jlimit (curseur.getMinimum(), curseur.getMaximum(), valeur);
+    const auto cible = (double) parametre.plage.snapToLegalValue ((float) borne);
+    if (std::abs (cible - curseur.getValue()) < 1.0e-6)
+        return; // no empty gesture for the host
+    juce::Slider::ScopedDragNotification geste (curseur);
+    curseur.setValue (cible, juce::sendNotificationSync);
+}
+
+void DruvinaEditor::Bouton::montrerMenu (juce::Point<int> position)
+{
+    juce::Component::SafePointer<Bouton> moi (this);
+    bremoni::commande::montrerMenu (
+        *this, parametre.objet, position,
+        [moi] {
+            if (moi != nullptr)
+                moi->reglerValeur (moi->parametre.plage.snapToLegalValue (moi->parametre.defaut));
+        },
+        [moi] {
+            if (moi != nullptr)
+                moi->ouvrirSaisie();
+        });
+}
+
+bool DruvinaEditor::Bouton::touche (const juce::KeyPress& k)
+{
+    const int code = k.getKeyCode();
+    const double pas = curseur.getInterval() > 0.0 ? curseur.getInterval() : (curseur.getMaximum() - curseur.getMinimum()) / 100.0;
+    const double v = curseur.getValue();
+    // Shift asks for finer arrows; the step is already the finest value the parameter holds.
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+        reglerValeur (v + pas);
+    else if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+        reglerValeur (v - pas);
+    else if (code == juce::KeyPress::pageUpKey)
+        reglerValeur (v + pasParPage * pas);
+    else if (code == juce::KeyPress::pageDownKey)
+        reglerValeur (v - pasParPage * pas);
+    else if (code == juce::KeyPress::homeKey)
+        reglerValeur (curseur.getMinimum());
+    else if (code == juce::KeyPress::endKey)
+        reglerValeur (curseur.getMaximum());
+    else if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+        reglerValeur (parametre.plage.snapToLegalValue (parametre.defaut));
+    else if (code == juce::KeyPress::returnKey)
+        ouvrirSaisie();
+    else
+        return false;
+    marque.touche (*this);
+    return true;
+}
+
+void DruvinaEditor::Bouton::Curseur::mouseDown (const juce::MouseEvent& e)
+{
+    clicDroit = e.mods.isPopupMenu();
+    if (clicDroit)
+    {
+        bouton.montrerMenu (bouton.getLocalPoint (this, e.getPosition()));
+        return;
+    }
+    derniere = virtuelle = e.position;
+    juce::Slider::mouseDown (e);
+}
+
+void DruvinaEditor::Bouton::Curseur::mouseDrag (const juce::MouseEvent& e)
+{
+    if (clicDroit)
+        return;
+    // The slider measures from where the press was: it is handed a pointer that
+    // moves a tenth as far while a fine modifier is down, so pressing or letting
+    // go of the modifier mid-drag never makes the value jump.
+    virtuelle += (e.position - derniere) * (estFin (e.mods) ? facteurFin : 1.0f);
+    derniere = e.position;
+    juce::Slider::mouseDrag (e.withNewPosition (virtuelle));
+}
+
+void DruvinaEditor::Bouton::Curseur::mouseUp (const juce::MouseEvent& e)
+{
+    if (clicDroit)
+    {
+        clicDroit = false;
+        return;
+    }
+    juce::Slider::mouseUp (e.withNewPosition (virtuelle));
+}
+
+void DruvinaEditor::Bouton::Curseur::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& molette)
+{
+    if (! estFin (e.mods))
+    {
+        juce::Slider::mouseWheelMove (e, molette);
+        return;
+    }
+    auto lente = molette;
+    lente.deltaX *= facteurFin;
+    lente.deltaY *= facteurFin;
+    juce::Slider::mouseWheelMove (e, lente);
+}
+
+bool DruvinaEditor::Bouton::Curseur::keyPressed (const juce::KeyPress& k) { return bouton.touche (k); }
+
+void DruvinaEditor::Bouton::Curseur::focusGained (FocusChangeType cause) { bouton.marque.gagne (bouton, cause); }
+
+void DruvinaEditor::Bouton::Curseur::focusLost (FocusChangeType) { bouton.marque.perdu (bouton); }
+
+std::unique_ptr<juce::AccessibilityHandler> DruvinaEditor::Bouton::Curseur::createAccessibilityHandler()
+{
+    bremoni::commande::Acces a;
+    a.role = juce::AccessibilityRole::slider;
+    a.texte = [this] { return bouton.texteValeur(); };
+    a.reglerTexte = [this] (const juce::String& t) {
+        const auto v = parametres::lireSaisie (bouton.parametre.entree, t.toStdString());
+        if (v)
+            bouton.reglerValeur (*v);
+        return v.has_value();
+    };
+    a.valeur = [this] { return getValue(); };
+    a.reglerValeur = [this] (double v) { bouton.reglerValeur (v); };
+    a.plage = { getMinimum(), getMaximum() };
+    a.pas = getInterval();
+    a.actions = juce::AccessibilityActions()
+                    .addAction (juce::AccessibilityActionType::focus, [this] { grabKeyboardFocus(); })
+                    .addAction (juce::AccessibilityActionType::showMenu,
+                                [this] { bouton.montrerMenu (bouton.getLocalPoint (this, getLocalBounds().getCentre())); });
+    return bremoni::commande::creerAcces (*this, std::move (a));
 }
 
 void DruvinaEditor::Bouton::paint (juce::Graphics& g)
@@ -196,6 +422,9 @@ void DruvinaEditor::Bouton::paint (juce::Graphics& g)
         g.setColour (arcVisible ? K.interpolatedWith (p.teinteIndex, p.doseIndex) : p.indexRepos);
         tracer (index, d.epaisseurIndex);
     }
+
+    if (marque.visible())
+        bremoni::commande::dessinerAnneauFocus (g, { cx, cy }, Rb + (grand ? ecartAnneauGrand : ecartAnneauPetit));
 
     {
         juce::Colour couleur;

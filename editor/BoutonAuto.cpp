@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -39,7 +40,12 @@ juce::Path etincelle (float cx, float cy)
 }
 } // namespace
 
-DruvinaEditor::BoutonAuto::BoutonAuto (FaceEditeur& p) : processeur (p) {}
+DruvinaEditor::BoutonAuto::BoutonAuto (FaceEditeur& p) : processeur (p)
+{
+    setWantsKeyboardFocus (true);
+    setTitle ("Auto");
+    setDescription (libelle);
+}
 DruvinaEditor::BoutonAuto::~BoutonAuto() = default;
 
 DruvinaEditor::BoutonAuto::Lecture DruvinaEditor::BoutonAuto::lireRun() const
@@ -56,6 +62,8 @@ bool DruvinaEditor::BoutonAuto::rafraichir()
     if (l.libelle == libelle && std::abs (l.progression - progression) <= pasProgression && l.etat == etatAffiche)
         return false;
 
+    if (l.libelle != libelle)
+        setDescription (l.libelle); // what a screen reader reads beside the title
     libelle = l.libelle;
     progression = l.progression;
     etatAffiche = l.etat;
@@ -63,13 +71,42 @@ bool DruvinaEditor::BoutonAuto::rafraichir()
     return true;
 }
 
+void DruvinaEditor::BoutonAuto::appuyer()
+{
+    basculerRun();
+    rafraichir();
+}
+
+void DruvinaEditor::BoutonAuto::mouseDown (const juce::MouseEvent& e) { pressionMenu = e.mods.isPopupMenu(); }
+
 void DruvinaEditor::BoutonAuto::mouseUp (const juce::MouseEvent& e)
 {
     // Acting on release lets a press dragged off the button cancel itself.
-    if (! contains (e.getPosition().toFloat()))
+    if (std::exchange (pressionMenu, false) || ! contains (e.getPosition().toFloat()))
         return;
-    basculerRun();
-    rafraichir();
+    appuyer();
+}
+
+bool DruvinaEditor::BoutonAuto::keyPressed (const juce::KeyPress& k)
+{
+    if (k.getKeyCode() != juce::KeyPress::returnKey && k.getKeyCode() != juce::KeyPress::spaceKey)
+        return false;
+    appuyer();
+    marque.touche (*this);
+    return true;
+}
+
+void DruvinaEditor::BoutonAuto::focusGained (FocusChangeType cause) { marque.gagne (*this, cause); }
+void DruvinaEditor::BoutonAuto::focusLost (FocusChangeType) { marque.perdu (*this); }
+
+std::unique_ptr<juce::AccessibilityHandler> DruvinaEditor::BoutonAuto::createAccessibilityHandler()
+{
+    bremoni::commande::Acces a;
+    a.role = juce::AccessibilityRole::button;
+    a.actions = juce::AccessibilityActions()
+                    .addAction (juce::AccessibilityActionType::focus, [this] { grabKeyboardFocus(); })
+                    .addAction (juce::AccessibilityActionType::press, [this] { appuyer(); });
+    return bremoni::commande::creerAcces (*this, std::move (a));
 }
 
 void DruvinaEditor::BoutonAuto::paint (juce::Graphics& g)
@@ -94,6 +131,8 @@ void DruvinaEditor::BoutonAuto::paint (juce::Graphics& g)
         }
         g.setColour (pal.texteSurActif);
         g.drawText (libelle, juce::Rectangle<float> (0.0f, 0.0f, W, H), juce::Justification::centred, true);
+        if (marque.visible())
+            bremoni::commande::dessinerCadreFocus (g, getLocalBounds().toFloat(), coin);
         return;
     }
 
@@ -127,4 +166,6 @@ void DruvinaEditor::BoutonAuto::paint (juce::Graphics& g)
 
     g.setColour (pal.texte);
     g.drawText (libelle, juce::Rectangle<float> (avecEtincelle ? decalageLibelle : 0.0f, 0.0f, W, H), juce::Justification::centred, true);
+    if (marque.visible())
+        bremoni::commande::dessinerCadreFocus (g, getLocalBounds().toFloat(), coin);
 }

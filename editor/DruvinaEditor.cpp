@@ -172,6 +172,18 @@ DruvinaEditor::DruvinaEditor (FaceEditeur& p)
     boutonAuto->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (*boutonAuto);
 
+    // Tab and Shift-Tab go round the controls in reading order: AUTO in the
+    // header, the knobs left to right, then FOCUS and CLIP. The editor takes the
+    // keyboard only when one of them is clicked, so the host keeps its shortcuts.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    {
+        int ordre = 0;
+        for (juce::Component* c :
+             std::initializer_list<juce::Component*> { boutonAuto.get(), boutonAttaque.get(), boutonSustain.get(), boutonVitesse.get(),
+                                                       boutonSortie.get(), boutonMix.get(), selecteurFocus.get(), interrupteurClip.get() })
+            c->setExplicitFocusOrder (++ordre);
+    }
+
     if (&getLookAndFeel() != &apparence)
         setLookAndFeel (&apparence);
     appliquerTheme();
@@ -417,6 +429,11 @@ void DruvinaEditor::battre()
     {
         messageAffiche = std::move (message);
         repaint (zoneStatut);
+        if (messageAffiche.isNotEmpty())
+        {
+            derniereAnnonce = messageAffiche;
+            juce::AccessibilityHandler::postAnnouncement (derniereAnnonce, juce::AccessibilityHandler::AnnouncementPriority::medium);
+        }
     }
 
     const int colonnes = processeur.historique().colonnesEcrites.load (std::memory_order_acquire);

@@ -51,6 +51,9 @@ public:
     juce::Rectangle<int> getZoneBoutons() const noexcept { return zoneBoutons; }
     juce::Rectangle<int> getZoneStatut() const noexcept { return zoneStatut; }
 
+    // The Auto message last announced to screen readers (it is announced when it changes).
+    const juce::String& getDerniereAnnonce() const noexcept { return derniereAnnonce; }
+
 private:
     void timerCallback() override;
     // One tick of the 33 ms cadence: the dark-mode poll, the status line, the AUTO button, the screen.
@@ -70,7 +73,7 @@ private:
     std::unique_ptr<Interrupteur> interrupteurClip;
     std::unique_ptr<BoutonAuto> boutonAuto;
 
-    juce::String messageAffiche;
+    juce::String messageAffiche, derniereAnnonce;
     juce::LookAndFeel_V4 apparence;
     juce::TooltipWindow infobulles { this, 500 };
     bremoni::theme::Suivi suivi;

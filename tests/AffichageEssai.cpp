@@ -81,3 +81,13 @@ namespace
 // Before main, so before anything reaches JUCE's X11 layer, which reads the atoms once.
 [[maybe_unused]] const bool affichagePrepare = preparerAffichageEssai();
 }
+
+void rendreFocusAEcran()
+{
+    if (Display* affichage = XOpenDisplay (nullptr))
+    {
+        XSetInputFocus (affichage, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync (affichage, False);
+        XCloseDisplay (affichage);
+    }
+}

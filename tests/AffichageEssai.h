@@ -14,3 +14,7 @@ bool preparerAffichageEssai();
 // handle gives it): its pixels inside the screen, read through X on a connection
 // of the test's own, opaque. Invalid when they cannot be read.
 juce::Image lireFenetreEssai (void* fenetre);
+
+// The X keyboard focus handed back to the screen (the pointer's window), as it
+// is before any window takes it.
+void rendreFocusAEcran();
