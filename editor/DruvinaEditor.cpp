@@ -185,6 +185,10 @@ DruvinaEditor::DruvinaEditor (FaceEditeur& p)
     appliquerTheme();
 
     setSize (largeurFenetre, hauteurFenetre);
+    // The layout is for 980 × 624 in the editor's own coordinates, whatever the window's
+    // size: a holder that fits the editor to its own window (the LV2 client does, when a
+    // host such as jalv keeps its window larger after the editor shrank) cannot stretch it.
+    setResizeLimits (largeurFenetre, hauteurFenetre, largeurFenetre, hauteurFenetre);
     // The size this user chose last; the host's scale comes later, through setScaleFactor.
     taille = PreferencesEditeur::lireTaille();
     AudioProcessorEditor::setScaleFactor (echelleTotale());

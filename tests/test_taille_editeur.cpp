@@ -231,6 +231,11 @@ TEST_F (Taille, ChoisieAuMenuRetenueParLEditeurSuivantHorsDeLEtat)
         EXPECT_EQ (editeur.getBounds(), juce::Rectangle<int> (0, 0, 980, 624)) << "the layout does not change";
         EXPECT_EQ (editeur.getBoundsInParent(), juce::Rectangle<int> (0, 0, 1470, 936));
         EXPECT_EQ (PreferencesEditeur::lireTaille(), 150);
+
+        // A holder fitting the editor to a window the host kept larger changes nothing.
+        editeur.setBoundsConstrained ({ 0, 0, 2613, 1664 });
+        EXPECT_EQ (editeur.getBounds(), juce::Rectangle<int> (0, 0, 980, 624));
+        EXPECT_FALSE (editeur.isResizable()) << "the host is not offered to resize it";
     }
     {
         DruvinaProcessor autre; // another instance opens at the size last chosen
