@@ -47,7 +47,8 @@ std::optional<std::string> lireCourt (const juce::File& f)
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> resultat;
-    struct stat etat {};
+    struct stat etat
+    {};
     if (::fstat (fd, &etat) == 0 && S_ISREG (etat.st_mode) && etat.st_size >= 0 && (size_t) etat.st_size <= limite)
     {
         std::string texte (limite + 1, '\0');
@@ -148,8 +149,7 @@ bool PreferencesEditeur::ecrireTaille (const juce::File& fichierEcrit, int taill
         juce::FileOutputStream flux (temporaire.getFile());
         if (! flux.openedOk() || ! flux.setPosition (0) || ! flux.truncate().wasOk())
             return false;
-        flux << "# Druvina: the editor's own size, in percent (75, 100, 125, 150 or 200).\n"
-             << cleTaille << '=' << taille << '\n';
+        flux << "# Druvina: the editor's own size, in percent (75, 100, 125, 150 or 200).\n" << cleTaille << '=' << taille << '\n';
         flux.flush();
         if (flux.getStatus().failed())
             return false;

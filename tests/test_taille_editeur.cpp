@@ -97,8 +97,8 @@ TEST (PreferencesEditeur, LeFichierEstDansLeDossierDeConfigurationDeLUtilisateur
 
 TEST (PreferencesEditeur, TailleProche)
 {
-    const std::pair<double, int> cas[] = { { 100.0, 100 }, { 0.0, 75 },      { -50.0, 75 },     { 87.4, 75 },   { 87.6, 100 },
-                                           { 137.0, 125 }, { 138.0, 150 },   { 174.0, 150 },    { 176.0, 200 }, { 1.0e9, 200 },
+    const std::pair<double, int> cas[] = { { 100.0, 100 }, { 0.0, 75 },       { -50.0, 75 },    { 87.4, 75 },   { 87.6, 100 },
+                                           { 137.0, 125 }, { 138.0, 150 },    { 174.0, 150 },   { 176.0, 200 }, { 1.0e9, 200 },
                                            { NAN, 100 },   { INFINITY, 200 }, { -INFINITY, 75 } };
     for (const auto& [pourcent, attendu] : cas)
         EXPECT_EQ (PreferencesEditeur::tailleProche (pourcent), attendu) << pourcent;
@@ -119,7 +119,8 @@ TEST_F (Taille, EcrireEtRelireChaqueTaille)
         EXPECT_EQ (PreferencesEditeur::lireTaille(), 200) << t;
     }
     // Written through a temporary file renamed over the old one: nothing else stays in the folder.
-    EXPECT_EQ (fichier().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+    EXPECT_EQ (fichier().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
+                                                                     "*"),
                1);
     EXPECT_EQ (fichier().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
@@ -174,7 +175,8 @@ TEST_F (Taille, CeQuiNEstPasUnFichierOrdinaireResteEnPlace)
     ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_EQ (PreferencesEditeur::lireTaille(), 100);
     EXPECT_FALSE (PreferencesEditeur::ecrireTaille (150));
-    struct stat etat {};
+    struct stat etat
+    {};
     ASSERT_EQ (::lstat (f.getFullPathName().toRawUTF8(), &etat), 0);
     EXPECT_TRUE (S_ISFIFO (etat.st_mode));
     f.deleteFile();
@@ -220,9 +222,11 @@ TEST_F (Taille, ChoisieAuMenuRetenueParLEditeurSuivantHorsDeLEtat)
             if (entree.text == "150 %")
                 choix150 = entree.action;
         }
-        const std::vector<std::pair<juce::String, bool>> attendues {
-            { "75 %", false }, { "100 %", true }, { "125 %", false }, { "150 %", false }, { "200 %", false }
-        };
+        const std::vector<std::pair<juce::String, bool>> attendues { { "75 %", false },
+                                                                     { "100 %", true },
+                                                                     { "125 %", false },
+                                                                     { "150 %", false },
+                                                                     { "200 %", false } };
         EXPECT_EQ (entrees, attendues);
         ASSERT_TRUE (choix150 != nullptr);
         choix150();
@@ -260,9 +264,9 @@ TEST_F (Taille, LEchelleDeLHoteSAjoute)
         juce::Rectangle<int> attendu;
     };
     const Cas cas[] = {
-        { 1.0f, 75, { 0, 0, 735, 468 } },        { 1.0f, 125, { 0, 0, 1225, 780 } },      { 2.0f, 150, { 0, 0, 2940, 1872 } },
-        { 1.5f, 200, { 0, 0, 2940, 1872 } },     { 4.0f, 200, { 0, 0, 3920, 2496 } },     { 0.25f, 75, { 0, 0, 490, 312 } },
-        { NAN, 125, { 0, 0, 1225, 780 } },       { -2.0f, 100, { 0, 0, 980, 624 } },      { INFINITY, 100, { 0, 0, 980, 624 } },
+        { 1.0f, 75, { 0, 0, 735, 468 } },    { 1.0f, 125, { 0, 0, 1225, 780 } },  { 2.0f, 150, { 0, 0, 2940, 1872 } },
+        { 1.5f, 200, { 0, 0, 2940, 1872 } }, { 4.0f, 200, { 0, 0, 3920, 2496 } }, { 0.25f, 75, { 0, 0, 490, 312 } },
+        { NAN, 125, { 0, 0, 1225, 780 } },   { -2.0f, 100, { 0, 0, 980, 624 } },  { INFINITY, 100, { 0, 0, 980, 624 } },
     };
     for (const auto& c : cas)
     {
@@ -314,8 +318,8 @@ TEST_F (Taille, LaPoigneeChangeLaTaille)
     };
     poignee->mouseDown (evenement (debut));
     const std::pair<juce::Point<float>, int> pas[] = {
-        { { 100.0f, 60.0f }, 100 }, { { 250.0f, 150.0f }, 125 }, { { 500.0f, 320.0f }, 150 }, { { 980.0f, 600.0f }, 200 },
-        { { -250.0f, -150.0f }, 75 }, { { 0.0f, 0.0f }, 100 },
+        { { 100.0f, 60.0f }, 100 },  { { 250.0f, 150.0f }, 125 },  { { 500.0f, 320.0f }, 150 },
+        { { 980.0f, 600.0f }, 200 }, { { -250.0f, -150.0f }, 75 }, { { 0.0f, 0.0f }, 100 },
     };
     for (const auto& [deplacement, attendue] : pas)
     {
@@ -382,8 +386,8 @@ TEST_F (Taille, LaFenetreMontreLaMemeImageAChaqueTaille)
             for (int x = 0; x < fenetre.getWidth(); ++x)
             {
                 const auto a = attendu.getPixelAt (x, y), b = fenetre.getPixelAt (x, y);
-                const int ecart = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                              std::abs (a.getBlue() - b.getBlue()) });
+                const int ecart = std::max (
+                    { std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()) });
                 ecartMax = std::max (ecartMax, ecart);
                 if (ecart > 1)
                 {
