@@ -13,7 +13,11 @@ int main (int argc, char** argv)
     // configuration folder of this run's own, by the tests and by the hosts they start.
     const auto configuration = juce::File::createTempFile ("config");
     configuration.createDirectory();
+#if JUCE_WINDOWS
+    _putenv_s ("APPDATA", configuration.getFullPathName().toRawUTF8());
+#else
     ::setenv ("XDG_CONFIG_HOME", configuration.getFullPathName().toRawUTF8(), 1);
+#endif
     int resultat = 1;
     {
         juce::ScopedJuceInitialiser_GUI juce;
