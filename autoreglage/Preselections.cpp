@@ -71,4 +71,50 @@ const Preselection* trouverPreselection (const juce::String& texte)
             return &p;
     return nullptr;
 }
+
+juce::String nomDeFichierVst3 (const juce::String& nom)
+{
+    // A spaced slash (the sound classes' "Basse / 808") reads best as a spaced hyphen.
+    const auto texte = nom.replace (" / ", " - ");
+    juce::String propre;
+    for (const auto c : texte)
+    {
+        switch (c)
+        {
+            case '/':
+            case '\\':
+            case '|':
+            case ':': propre << '-'; break;
+            case '"': propre << '\''; break;
+            case '<': propre << '('; break;
+            case '>': propre << ')'; break;
+            case '?': propre << juce::String::charToString ((juce::juce_wchar) 0xFF1F); break;
+            case '*': propre << juce::String::charToString ((juce::juce_wchar) 0xFF0A); break;
+            default: propre << juce::String::charToString (c < 0x20 || c == 0x7F ? (juce::juce_wchar) ' ' : c); break;
+        }
+    }
+
+    // Windows drops a name's trailing dots and spaces; a leading space hides the file in lists.
+    constexpr int octetsMax = 200;
+    const auto rogner = [] (juce::String s) {
+        s = s.trim();
+        while (s.endsWithChar ('.'))
+            s = s.dropLastCharacters (1).trimEnd();
+        return s;
+    };
+    propre = rogner (propre);
+    while (propre.getNumBytesAsUTF8() > (size_t) octetsMax)
+        propre = rogner (propre.dropLastCharacters (1));
+    if (propre.isEmpty())
+        propre = "Druvina";
+
+    // CON, PRN, AUX, NUL, COM1 … COM9, LPT1 … LPT9 name devices on Windows, whatever follows their first dot.
+    const auto racine = propre.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+    const bool appareil = racine == "CON" || racine == "PRN" || racine == "AUX" || racine == "NUL"
+        || (racine.length() == 4 && (racine.startsWith ("COM") || racine.startsWith ("LPT")) && racine.getLastCharacter() >= '1'
+            && racine.getLastCharacter() <= '9');
+    if (appareil)
+        propre = "_" + propre;
+    return propre + ".vstpreset";
+}
 } // namespace bremoni::autoreglage

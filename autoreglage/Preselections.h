@@ -27,4 +27,12 @@ const std::vector<Preselection>& preselections();
 
 // The preset whose name or identifier is texte (case-insensitive), or null.
 const Preselection* trouverPreselection (const juce::String& texte);
+
+// The .vstpreset file name for a preset named nom: the name as hosts show it, with
+// its accents and punctuation, where each character that cannot stand in a file
+// name on Linux or Windows becomes the nearest one that can (" / " and the other
+// separators a hyphen, a double quote a single one, < > brackets, ? * their
+// full-width forms, a control character a space); no leading or trailing space or
+// dot, none of Windows' device names, at most 200 bytes of UTF-8 before ".vstpreset".
+juce::String nomDeFichierVst3 (const juce::String& nom);
 } // namespace bremoni::autoreglage

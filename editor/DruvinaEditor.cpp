@@ -5,12 +5,16 @@
 #include "editor/Ecran.h"
 #include "editor/FondEditeur.h"
 #include "editor/Interrupteur.h"
+#include "editor/PoigneeTaille.h"
+#include "editor/PreferencesEditeur.h"
 #include "editor/Selecteur.h"
 #include "plugin/DruvinaProcessor.h" // createEditor only: the editor sees FaceEditeur
 
 #if DRUVINA_DONNEES_BINAIRES
 #include "BinaryData.h"
 #endif
+
+#include <cmath>
 
 using namespace bremoni::theme;
 
@@ -184,11 +188,23 @@ DruvinaEditor::DruvinaEditor (FaceEditeur& p)
             c->setExplicitFocusOrder (++ordre);
     }
 
+    poignee = std::make_unique<PoigneeTaille> (*this);
+    poignee->setComponentID ("poignee");
+    poignee->setAccessible (false); // the background's menu offers the same sizes to a screen reader
+    addAndMakeVisible (*poignee);
+
     if (&getLookAndFeel() != &apparence)
         setLookAndFeel (&apparence);
     appliquerTheme();
 
     setSize (largeurFenetre, hauteurFenetre);
+    // The layout is for 980 × 624 in the editor's own coordinates, whatever the window's
+    // size: a holder that fits the editor to its own window (the LV2 client does, when a
+    // host such as jalv keeps its window larger after the editor shrank) cannot stretch it.
+    setResizeLimits (largeurFenetre, hauteurFenetre, largeurFenetre, hauteurFenetre);
+    // The size this user chose last; the host's scale comes later, through setScaleFactor.
+    taille = PreferencesEditeur::lireTaille();
+    AudioProcessorEditor::setScaleFactor (echelleTotale());
     startTimer (periodeTimerMs);
     rafraichissement = std::make_unique<juce::VBlankAttachment> (this, [this] { surRafraichissement(); });
 }
@@ -245,6 +261,46 @@ void DruvinaEditor::resized()
         return FondEditeur::Ombre { (float) r.getX(), (float) r.getY(), (float) r.getWidth(), (float) r.getHeight(), rayon };
     };
     fond->changerOmbres ({ ombreDe (zoneEcran, 10.0f), ombreDe (zoneBoutons, 10.0f), ombreDe (boutonAuto->getBounds(), 7.0f) });
+    poignee->setBounds (W - PoigneeTaille::cote, H - PoigneeTaille::cote, PoigneeTaille::cote, PoigneeTaille::cote);
+}
+
+float DruvinaEditor::echelleTotale() const noexcept { return juce::jlimit (echelleMin, echelleMax, echelleHote * (float) taille / 100.0f); }
+
+void DruvinaEditor::setScaleFactor (float nouvelle)
+{
+    echelleHote = std::isfinite (nouvelle) && nouvelle > 0.0f ? juce::jlimit (echelleMin, echelleMax, nouvelle) : 1.0f;
+    AudioProcessorEditor::setScaleFactor (echelleTotale());
+}
+
+void DruvinaEditor::changerTaille (int pourcent)
+{
+    const int nouvelle = PreferencesEditeur::tailleProche ((double) pourcent);
+    if (nouvelle == taille)
+        return;
+    taille = nouvelle;
+    // The wrapper that holds the editor sees its bounds in its own space change and
+    // resizes the host's window (VST3 resizeView, LV2 ui:resize).
+    AudioProcessorEditor::setScaleFactor (echelleTotale());
+    PreferencesEditeur::ecrireTaille (taille);
+}
+
+juce::PopupMenu DruvinaEditor::menuTaille()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (utf8 ("Taille de la fen\xc3\xaatre"));
+    for (const int t : PreferencesEditeur::tailles)
+        menu.addItem (juce::String (t) + " %", true, t == taille, [editeur = juce::Component::SafePointer<DruvinaEditor> (this), t] {
+            if (editeur != nullptr)
+                editeur->changerTaille (t);
+        });
+    return menu;
+}
+
+void DruvinaEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        menuTaille().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (
+            juce::Rectangle<int> (1, 1).withPosition (e.getScreenPosition())));
 }
 
 void DruvinaEditor::paint (juce::Graphics& g)

@@ -9,9 +9,12 @@
 
 class FondEditeur;
 
-// The plug-in window: fixed 980 × 624, a background picture with the card
-// shadows, the header, the knob card, the status line and the painted
-// controls. Message thread only; the host may destroy and recreate it at any
+// The plug-in window: 980 × 624 in its own coordinates, a background picture
+// with the card shadows, the header, the knob card, the status line and the
+// painted controls. It is shown at a size of the user's own (75 to 200 %, on
+// top of the host's scale), chosen from the background's right-click menu or
+// by dragging the bottom-right corner and remembered for the next windows
+// (PreferencesEditeur): the whole picture scales, the layout does not change. Message thread only; the host may destroy and recreate it at any
 // time while the processor lives on. Each nested control has its own header.
 class DruvinaEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
@@ -21,6 +24,7 @@ public:
     class Selecteur;
     class Interrupteur;
     class BoutonAuto;
+    class PoigneeTaille;
 
     static constexpr int largeurFenetre = 980;
     static constexpr int hauteurFenetre = 624;
@@ -30,6 +34,25 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override; // right-click on the background: the size menu
+
+    // The host's scale (the VST3 and LV2 wrappers call this): the window is shown
+    // at that scale times its own size, within echelleMin … echelleMax.
+    void setScaleFactor (float echelleHote) override;
+
+    // The window's own size in percent (one of PreferencesEditeur::tailles).
+    int getTaille() const noexcept { return taille; }
+    // Shows the window at the offered size nearest to pourcent, tells the host its
+    // new size (through the wrapper that holds it) and remembers the size for the
+    // windows opened after; nothing when it is the size already shown.
+    void changerTaille (int pourcent);
+    // The scale the window is shown at: the host's times its own size, bounded.
+    float echelleTotale() const noexcept;
+
+    // The background's right-click menu: the offered sizes, the current one ticked.
+    juce::PopupMenu menuTaille();
+
+    static constexpr float echelleMin = 0.5f, echelleMax = 4.0f;
 
     // Re-selects the light palette and pushes its colours into the look-and-feel.
     void appliquerTheme();
@@ -72,6 +95,7 @@ private:
     std::unique_ptr<Selecteur> selecteurFocus;
     std::unique_ptr<Interrupteur> interrupteurClip;
     std::unique_ptr<BoutonAuto> boutonAuto;
+    std::unique_ptr<PoigneeTaille> poignee;
 
     juce::String messageAffiche, derniereAnnonce;
     juce::LookAndFeel_V4 apparence;
@@ -79,6 +103,8 @@ private:
     bremoni::theme::Suivi suivi;
     std::unique_ptr<FondEditeur> fond;
 
+    int taille = 100;         // percent, the window's own size
+    float echelleHote = 1.0f; // the host's last scale, sanitised
     bool relieAffiche = false;
     juce::Rectangle<int> zoneEntete, zoneEcran, zoneBoutons, zoneStatut;
     int compteurTicks = 0;

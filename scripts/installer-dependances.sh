@@ -14,7 +14,7 @@ paquets=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source juce-tools
     libgtest-dev googletest libbenchmark-dev
-    libx11-dev libxcomposite-dev libpng-dev libjpeg-dev libfreetype-dev
+    libx11-dev libxcomposite-dev libxtst-dev libpng-dev libjpeg-dev libfreetype-dev
     xvfb xauth fonts-dejavu-core fonts-liberation
     clang libclang-rt-14-dev clang-format
     lilv-utils lv2-dev sordi jalv jackd2 ardour

@@ -21,7 +21,7 @@ bash "$racine/scripts/lancer-wine.sh" --fin
 # The zip holds the factory presets in the folder that goes to %ProgramData%\VST3 Presets.
 cd "$racine"
 zip=$(bash scripts/paquet-windows.sh | sed -n 's/^\(dist\/Druvina-.*-windows-x64\.zip\)$/\1/p')
-for preset in Kick Neutre "Caisse claire"; do
+for preset in Kick Neutre "Caisse claire" "Attaque forte, queue courte"; do
     unzip -l "$zip" | grep -q "VST3 Presets/Bremoni/Druvina/$preset.vstpreset" \
         || { echo "FAIL $zip has no VST3 Presets/Bremoni/Druvina/$preset.vstpreset"; resultat=1; }
 done

@@ -22,10 +22,7 @@ const juce::File bundleLv2 { DRUVINA_LV2 };
 const juce::File dossierPresets { DRUVINA_PRESETS_VST3 };
 const juce::File dossierEssais { DRUVINA_ESSAIS_HOTE };
 
-juce::File fichierDe (const autoreglage::Preselection& p)
-{
-    return dossierPresets.getChildFile (juce::File::createLegalFileName (p.nom.replace (" / ", " - ")) + ".vstpreset");
-}
+juce::File fichierDe (const autoreglage::Preselection& p) { return dossierPresets.getChildFile (autoreglage::nomDeFichierVst3 (p.nom)); }
 
 // The hosted parameter's value in its own units, on its step.
 float valeurHote (juce::AudioPluginInstance& instance, const parametres::Entree& e)
@@ -90,6 +87,12 @@ TEST (Preselections, ChaqueVstPresetDonneLesValeursDeLaTable)
     ASSERT_TRUE (preparer (*instance, 48000.0, 512, 2));
 
     EXPECT_EQ (dossierPresets.getNumberOfChildFiles (juce::File::findFiles, "*.vstpreset"), (int) autoreglage::preselections().size());
+    // Named as hosts list them, punctuation and accents kept.
+    for (const char* nom : { "Attaque forte, queue courte",
+                             "Pi\xc3\xa8"
+                             "ce adoucie",
+                             "Parall\xc3\xa8le 50 %", "Basse - 808" })
+        EXPECT_TRUE (dossierPresets.getChildFile (juce::String (juce::CharPointer_UTF8 (nom)) + ".vstpreset").existsAsFile()) << nom;
     for (const auto& p : autoreglage::preselections())
     {
         juce::MemoryBlock fichier;

@@ -61,11 +61,6 @@ std::vector<uint8_t> etatComposant (const juce::MemoryBlock& bloc)
     return etat;
 }
 
-juce::String nomDeFichier (const juce::String& nom)
-{
-    return juce::File::createLegalFileName (nom.replace (" / ", " - ").replace ("/", "-")) + ".vstpreset";
-}
-
 juce::String nombreTurtle (float v) { return v == std::round (v) ? juce::String ((int) v) + ".0" : juce::String (v); }
 
 bool ecrireVst3 (const juce::File& dossier)
@@ -77,7 +72,7 @@ bool ecrireVst3 (const juce::File& dossier)
     for (const auto& p : autoreglage::preselections())
     {
         const auto fichier = preselection::ecrireFichier (etatComposant (etatDe (p)), preselection::infoXml (p.nom.toStdString()));
-        if (! dossier.getChildFile (nomDeFichier (p.nom)).replaceWithData (fichier.data(), fichier.size()))
+        if (! dossier.getChildFile (autoreglage::nomDeFichierVst3 (p.nom)).replaceWithData (fichier.data(), fichier.size()))
             return false;
     }
     return true;
