@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using bremoni::meneur::Meneur;
 using bremoni::reseau::Membre;
@@ -126,4 +132,45 @@ TEST (LienAutreUtilisateur, LeLeaderRefuseLesMembresDUnAutreUtilisateur)
     EXPECT_EQ (meneur.nbConnexionsOuvertes(), 0);
     const std::lock_guard<std::mutex> l (verrou);
     EXPECT_EQ (refus, juce::StringArray ("uid 65534"));
+}
+
+// The same through the built druvina-leader: its console says the refusal once, in
+// one line, and shows nobody's member neither as a connection nor as a message.
+TEST (LienAutreUtilisateur, LaConsoleDuLeaderDitLeRefusUneFois)
+{
+    if (! etranger::possible())
+        GTEST_SKIP() << "running a program as another user needs root and setpriv";
+
+    const int port = Membre::portDeBase() + 3;
+    juce::TemporaryFile sortie;
+    int tube[2];
+    ASSERT_EQ (pipe (tube), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, tube[0], 0);
+    posix_spawn_file_actions_addclose (&actions, tube[1]);
+    const auto chemin = sortie.getFile().getFullPathName().toStdString();
+    posix_spawn_file_actions_addopen (&actions, 1, chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    const std::string p = std::to_string (port);
+    char* const arguments[] = { (char*) DRUVINA_LEADER, (char*) "--port", (char*) p.c_str(), nullptr };
+    pid_t leader = -1;
+    ASSERT_EQ (posix_spawn (&leader, DRUVINA_LEADER, &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    close (tube[0]);
+    const auto texte = [&] { return sortie.getFile().loadFileAsString(); };
+    EXPECT_TRUE (attendreQue ([&] { return texte().startsWith ("ecoute sur"); }, delaiMs)) << texte();
+
+    etranger::Programme etranger;
+    ASSERT_TRUE (etranger.lancer ({ "--membre-etranger", juce::String (port), "3" }));
+    ASSERT_TRUE (etranger.attendreFin (4 * delaiMs)) << etranger.texte();
+    EXPECT_TRUE (etranger.texte().contains ("essai 3 recus 0 fermee\nfin")) << etranger.texte();
+
+    EXPECT_TRUE (write (tube[1], "quitter\n", 8) == 8);
+    int etat = 0;
+    EXPECT_EQ (waitpid (leader, &etat, 0), leader);
+    close (tube[1]);
+    const auto lignes = juce::StringArray::fromLines (texte().trimEnd());
+    EXPECT_EQ (lignes.size(), 2) << texte();
+    EXPECT_EQ (lignes[1], "refuse : un membre d'un autre utilisateur (uid 65534) ; ses connexions sont fermees sans un mot") << texte();
 }
