@@ -14,13 +14,13 @@
 #                  under ASan's allocator, which names a double or invalid free with its stacks
 # No display: the export draws nothing, and a display that goes away must not end it.
 #
-# Found with it (Debian 12, Ardour 7.3): the release tree's export ends or aborts as
-# often with no plug-in of ours as with both (glibc's "free(): invalid next size",
-# "double free or corruption" in ARDOUR::PortExportChannel's destructor when the Lua
-# export object is collected); and with libasan preloaded, ardour7-lua itself hangs
-# before the session opens (single-threaded, in bindtextdomain from ARDOUR::init, on
-# glibc's gettext lock) and the VST3 scanner at exit (libp11-kit's destructor, on the
-# locale lock), with or without our module: ASan cannot be put into Ardour this way.
+# Found with it (Debian 12, Ardour 7.3): the release tree's export aborts now and then
+# with no plug-in of ours loaded (glibc's "free(): invalid next size", "double free or
+# corruption", in ARDOUR::PortExportChannel's destructor when the Lua export object is
+# collected); and with libasan preloaded, ardour7-lua hangs before any plug-in is
+# loaded (single-threaded, in bindtextdomain from ARDOUR::init, on glibc's gettext
+# lock), and the VST3 scanner at exit (libp11-kit's destructor, on the locale lock):
+# ASan cannot be put into Debian's Ardour this way.
 set -uo pipefail
 racine="$(cd "$(dirname "$0")/.." && pwd)"
 fois=30 arbre=build-asan sans= asan=
