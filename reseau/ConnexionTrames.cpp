@@ -24,13 +24,19 @@ constexpr size_t tailleEntete = 8;
 // reference and find cible null once the connection is gone.
 struct ConnexionTrames::Entree
 {
-    Entree (ConnexionTrames* c, int p, bool surFil) : cible (c), poignee (p), surFilMessages (surFil) {}
+    Entree (ConnexionTrames* c, int p, bool surFil, Bornes b) : cible (c), poignee (p), surFilMessages (surFil), bornes (b) {}
 
     std::mutex verrou;
     ConnexionTrames* cible; // under verrou; null once detached
     bool detachee = false;  // under verrou
     const int poignee;
     const bool surFilMessages;
+    const Bornes bornes;
+
+    // What the peer may still send before its rate is exceeded, refilled at
+    // bornes.octetsParSeconde up to one second's worth: reader thread only.
+    double credit = -1.0; // bytes; -1 until the first read
+    double creditMs = 0.0;
 
     // The frame being read: reader thread only.
     char entete[tailleEntete] {};
@@ -184,6 +190,8 @@ private:
             return false;
         if (r.issue != prise::Issue::octets)
             return true;
+        if (! depenser (e, r.octets))
+            return false;
 
         if (dansEntete)
         {
@@ -192,7 +200,7 @@ private:
             e.lusEntete += r.octets;
             if (e.lusEntete < tailleEntete)
                 return true;
-            if (! lireEntete (e.entete, e.taille))
+            if (! lireEntete (e.entete, e.taille, e.bornes.tailleMaxTrame))
                 return false;
             if (e.taille > 0)
             {
@@ -220,6 +228,23 @@ private:
         return true;
     }
 
+    // A peer that sends faster than its connection's rate is dropped after about a
+    // second's worth: what it costs the reader (and whoever the frames go to) is bounded.
+    static bool depenser (Entree& e, size_t octets)
+    {
+        if (e.bornes.octetsParSeconde == 0)
+            return true;
+        const double plafond = (double) juce::jmax (e.bornes.octetsParSeconde, (size_t) e.bornes.tailleMaxTrame + tailleEntete);
+        const double maintenant = juce::Time::getMillisecondCounterHiRes();
+        if (e.credit < 0.0)
+            e.credit = plafond;
+        else
+            e.credit = juce::jmin (plafond, e.credit + (maintenant - e.creditMs) * (double) e.bornes.octetsParSeconde / 1000.0);
+        e.creditMs = maintenant;
+        e.credit -= (double) octets;
+        return e.credit >= 0.0;
+    }
+
     prise::Reveil reveil;
     std::mutex verrouListe; // entrees, generation
     std::vector<std::shared_ptr<Entree>> entrees;
@@ -227,46 +252,57 @@ private:
     Entree* enCours = nullptr; // the entry being worked on: reader thread only
 };
 
-bool ConnexionTrames::lireEntete (const char* entete, juce::uint32& taille) noexcept
+bool ConnexionTrames::lireEntete (const char* entete, juce::uint32& taille, juce::uint32 tailleMax) noexcept
 {
     taille = juce::ByteOrder::littleEndianInt (entete + 4);
-    return juce::ByteOrder::littleEndianInt (entete) == magieTrame && taille <= tailleMaxTrame;
+    return juce::ByteOrder::littleEndianInt (entete) == magieTrame && taille <= tailleMax;
 }
 
-ConnexionTrames::ConnexionTrames (bool surFil) : surFilMessages (surFil) {}
+ConnexionTrames::ConnexionTrames (bool surFil) : ConnexionTrames (surFil, Bornes()) {}
+
+ConnexionTrames::ConnexionTrames (bool surFil, Bornes b) : surFilMessages (surFil), bornes (b) {}
 
 ConnexionTrames::~ConnexionTrames() { disconnect(); }
 
-bool ConnexionTrames::connectToSocket (const juce::String& hote, int port, int timeoutMs)
+bool ConnexionTrames::connectToSocket (const juce::String& hote, int port, int timeoutMs, prise::Reveil* interruption,
+                                       const std::function<bool()>& abandonner)
 {
     disconnect();
-    auto s = std::make_unique<juce::StreamingSocket>();
-    if (! s->connect (hote, port, timeoutMs))
-        return false;
+    refusPair.clear();
+    const int poignee = prise::connecter (hote.toRawUTF8(), port, timeoutMs, interruption, abandonner);
+    return poignee >= 0 && verifierEtDemarrer (poignee);
+}
 
-    demarrer (std::move (s));
+bool ConnexionTrames::adopterSocket (int poignee)
+{
+    disconnect();
+    refusPair.clear();
+    return poignee >= 0 && verifierEtDemarrer (poignee);
+}
+
+// Before the reader sees the socket: nothing from a foreign peer is ever read,
+// and nothing is written to it.
+bool ConnexionTrames::verifierEtDemarrer (int poignee)
+{
+    const auto bout = prise::autreBout (poignee);
+    if (bout.verdict != prise::AutreBout::Verdict::memeUtilisateur)
+    {
+        refusPair = juce::String (bout.qui) + (bout.verdict == prise::AutreBout::Verdict::inconnu ? ", un utilisateur inconnu" : "");
+        prise::fermer (poignee);
+        return false;
+    }
+    demarrer (poignee);
     return true;
 }
 
-bool ConnexionTrames::adopterSocket (std::unique_ptr<juce::StreamingSocket> s)
+void ConnexionTrames::demarrer (int poignee)
 {
-    disconnect();
-    if (s == nullptr || ! s->isConnected())
-        return false;
-
-    demarrer (std::move (s));
-    return true;
-}
-
-void ConnexionTrames::demarrer (std::unique_ptr<juce::StreamingSocket> s)
-{
-    const int poignee = s->getRawSocketHandle();
     {
         const std::lock_guard<std::mutex> l (verrouEcriture);
-        socket = std::move (s);
+        socket = poignee;
     }
     connecte.store (true);
-    entree = std::make_shared<Entree> (this, poignee, surFilMessages);
+    entree = std::make_shared<Entree> (this, poignee, surFilMessages, bornes);
     lecteur = Lecteur::partage();
     lecteur->ajouter (entree);
     livrer (entree, [] (ConnexionTrames& c) { c.connectionMade(); });
@@ -279,7 +315,8 @@ void ConnexionTrames::disconnect()
 
     {
         const std::lock_guard<std::mutex> l (verrouEcriture);
-        socket.reset();
+        prise::fermer (socket);
+        socket = -1;
         connecte.store (false);
     }
 
@@ -292,7 +329,7 @@ void ConnexionTrames::disconnect()
 bool ConnexionTrames::sendMessage (const juce::MemoryBlock& charge)
 {
     const std::lock_guard<std::mutex> l (verrouEcriture);
-    if (socket == nullptr || ! connecte.load())
+    if (socket < 0 || ! connecte.load())
         return false;
 
     const juce::uint32 entete[2] = { juce::ByteOrder::swapIfBigEndian (magieTrame),
@@ -300,7 +337,7 @@ bool ConnexionTrames::sendMessage (const juce::MemoryBlock& charge)
     juce::MemoryBlock trame (entete, sizeof (entete));
     trame.append (charge.getData(), charge.getSize());
 
-    const int poignee = socket->getRawSocketHandle();
+    const int poignee = socket;
     if (ecrireTout (poignee, static_cast<const char*> (trame.getData()), trame.getSize()))
         return true;
 

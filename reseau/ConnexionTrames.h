@@ -1,8 +1,11 @@
 #pragma once
 
+#include "reseau/Prise.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -14,9 +17,14 @@ namespace bremoni::reseau
 // any connection is open) waits on every connection's socket at once, with no
 // time-out unless a frame is half read, reads whole frames and hands them to
 // messageReceived; a frame with a wrong magic number or announcing more
-// than tailleMaxTrame bytes ends the connection before anything is allocated, and
+// than the connection's bound ends the connection before anything is allocated, and
 // so do a frame that takes longer than delaiTrameMaxMs from its first byte to its
-// last and a payload nested deeper than any message of the link.
+// last, a payload nested deeper than any message of the link, and a peer that
+// sends faster than the connection's rate.
+//
+// The link is open to every local account: a connection whose other end is not a
+// program of this process's user is refused (closed, nothing read or written)
+// before it is used, whichever side opened it.
 //
 // Callbacks run on the message thread when surFilMessages is true (queued
 // callbacks of a destroyed connection are dropped), otherwise on the reader
@@ -30,18 +38,37 @@ public:
     static constexpr int attenteEcritureMaxMs = 1000;        // a peer that reads nothing for this long is dropped
     static constexpr int delaiTrameMaxMs = 3000;             // a frame begun and not finished for this long is dropped
 
+    // What one connection takes from its peer.
+    struct Bornes
+    {
+        juce::uint32 tailleMaxTrame = ConnexionTrames::tailleMaxTrame; // bytes of payload
+        // Bytes a second, on average over a second, headers included; a frame of
+        // tailleMaxTrame always fits. 0: no limit.
+        size_t octetsParSeconde = 0;
+    };
+
     // A frame's 8-byte header: true with the payload length when the magic number
-    // matches and the length is within tailleMaxTrame.
-    static bool lireEntete (const char* entete, juce::uint32& taille) noexcept;
+    // matches and the length is within tailleMax.
+    static bool lireEntete (const char* entete, juce::uint32& taille, juce::uint32 tailleMax = tailleMaxTrame) noexcept;
 
     explicit ConnexionTrames (bool surFilMessages);
+    ConnexionTrames (bool surFilMessages, Bornes bornes);
     virtual ~ConnexionTrames();
 
-    // Opens a TCP connection; at most timeoutMs for it to be established. Any thread.
-    bool connectToSocket (const juce::String& hote, int port, int timeoutMs);
+    // Opens a TCP connection to an IPv4 address; at most timeoutMs for it to be
+    // established. An attempt ends early when interruption's socket is rung and
+    // abandonner() agrees (see prise::connecter). False also when the other end is
+    // another user's (refus() says whose). Any thread.
+    bool connectToSocket (const juce::String& hote, int port, int timeoutMs, prise::Reveil* interruption = nullptr,
+                          const std::function<bool()>& abandonner = {});
 
-    // Takes over a socket that is already connected (a listener's accepted socket).
-    bool adopterSocket (std::unique_ptr<juce::StreamingSocket> socket);
+    // Takes over a socket that is already connected (a listener's accepted
+    // socket), or closes it: false, also when the other end is another user's.
+    bool adopterSocket (int poignee);
+
+    // Why the last connectToSocket or adopterSocket refused the other end; empty
+    // when it did not (a connection that could not be made is no refusal).
+    const juce::String& refus() const noexcept { return refusPair; }
 
     // Writes one frame. False if not connected or the write failed; a failed
     // write shuts the socket down, so the reader reports the connection lost.
@@ -65,16 +92,19 @@ private:
     class Lecteur;
     struct Entree;
 
-    void demarrer (std::unique_ptr<juce::StreamingSocket> socket);
+    bool verifierEtDemarrer (int poignee);
+    void demarrer (int poignee);
     static void livrer (const std::shared_ptr<Entree>& entree, std::function<void (ConnexionTrames&)> appel);
     bool ecrireTout (int poignee, const char* donnees, size_t taille);
 
     const bool surFilMessages;
+    const Bornes bornes;
     std::shared_ptr<Lecteur> lecteur; // while connected
     std::shared_ptr<Entree> entree;   // this connection's place in the reader, while connected
     std::mutex verrouEcriture;        // guards socket and the writing of frames
-    std::unique_ptr<juce::StreamingSocket> socket;
+    int socket = -1;                  // owned
     std::atomic<bool> connecte { false };
+    juce::String refusPair;
 
     JUCE_DECLARE_NON_COPYABLE (ConnexionTrames)
 };

@@ -3,6 +3,8 @@
 #include "reseau/FilPartage.h"
 #include "reseau/Messages.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -47,6 +49,7 @@ public:
         }
         signalThreadShouldExit();
         condition.notify_all();
+        interruption.sonner();
         stopThread (arretFilMs);
     }
 
@@ -63,6 +66,7 @@ public:
     {
         std::unique_lock<std::mutex> l (verrou);
         enRetrait = &m;
+        interruption.sonner(); // an attempt under way for m ends now, not at its time-out
         condition.wait (l, [&] { return enCours != &m; });
         places.erase (std::remove_if (places.begin(), places.end(), [&] (const Place& p) { return p.membre == &m; }), places.end());
         enRetrait = nullptr;
@@ -130,7 +134,7 @@ private:
                     const int i = k < 0 ? bon : k;
                     if (i < 0 || echoue[i] || (k >= 0 && i == bon))
                         continue;
-                    relieCetteFois = m->tenter (base + i);
+                    relieCetteFois = m->tenter (base + i, interruption, [this, m] { return threadShouldExit() || enRetrait.load() == m; });
                     if (relieCetteFois)
                         bon = i;
                     else
@@ -234,16 +238,78 @@ private:
     std::atomic<Membre*> enRetrait { nullptr };
     double pauseJusqua = 0.0; // ms: no attempt before, after a round that found no leader
     bool arret = false;
+    prise::Reveil interruption; // rung when an attempt under way may have to end
+};
+
+// The settings from the leader on their way to the message thread: decoded on the
+// reader thread, the latest per parameter kept, and one message-thread call at a
+// time applies them all. membre is null once the member is gone; the call holds
+// verrou while it applies them, so the member's destructor waits for it.
+class Membre::FileReglages
+{
+public:
+    explicit FileReglages (Membre& m) : membre (&m) {}
+
+    // Reader thread. A parameter beyond reglagesEnAttenteMax waiting is dropped:
+    // the plug-in has seven, and no leader of ours names more.
+    static void ajouter (const std::shared_ptr<FileReglages>& f, Reglage r)
+    {
+        {
+            const std::lock_guard<std::mutex> l (f->verrou);
+            if (f->membre == nullptr)
+                return;
+            auto meme =
+                std::find_if (f->enAttente.begin(), f->enAttente.end(), [&] (const Reglage& a) { return a.parametre == r.parametre; });
+            if (meme != f->enAttente.end())
+                *meme = std::move (r);
+            else if ((int) f->enAttente.size() < reglagesEnAttenteMax)
+                f->enAttente.push_back (std::move (r));
+            if (f->programme)
+                return;
+            f->programme = true;
+        }
+        juce::MessageManager::callAsync ([f] { f->appliquer(); });
+    }
+
+    void oublier()
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        membre = nullptr;
+        enAttente.clear();
+    }
+
+private:
+    void appliquer()
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+        programme = false;
+        if (membre == nullptr)
+            return;
+        const auto liste = std::move (enAttente);
+        enAttente.clear();
+        for (const auto& r : liste)
+        {
+            const auto& rappel = r.enUnites ? membre->reglerBrut : membre->reglerNormalise;
+            if (rappel)
+                rappel (r.parametre, r.valeur);
+        }
+    }
+
+    std::mutex verrou;
+    Membre* membre;
+    std::vector<Reglage> enAttente;
+    bool programme = false;
 };
 
 Membre::Membre (const juce::String& p, const juce::String& r, const juce::String& v)
-    : plugin (p), role (r), version (v), identifiant (juce::Uuid().toString())
+    : plugin (p), role (r), version (v), identifiant (juce::Uuid().toString()), reglages (std::make_shared<FileReglages> (*this))
 {}
 
 Membre::~Membre()
 {
     arreter();
     fermer();
+    reglages->oublier();
 }
 
 void Membre::demarrer()
@@ -379,11 +445,19 @@ void Membre::fermer()
     // ancienne is destroyed here, once verrou is free.
 }
 
-bool Membre::tenter (int port)
+bool Membre::tenter (int port, prise::Reveil& interruption, const std::function<bool()>& abandonner)
 {
-    auto nouvelle = std::make_unique<Connexion> (*this, surFilMessages);
-    if (! nouvelle->connectToSocket (hoteLeader, port, delaiConnexionMs))
+    auto nouvelle = std::make_unique<Connexion> (*this);
+    if (! nouvelle->connectToSocket (hoteLeader, port, delaiConnexionMs, &interruption, abandonner))
+    {
+        // Said once per process: the other user's program stays on its port, and every
+        // round of attempts meets it again.
+        static std::atomic<bool> refusSignale { false };
+        if (nouvelle->refus().isNotEmpty() && ! refusSignale.exchange (true))
+            juce::Logger::writeToLog (plugin + " : le programme qui ecoute sur " + hoteLeader + ":" + juce::String (port)
+                                      + " n'est pas de cet utilisateur (" + nouvelle->refus() + ") ; le lien n'y va pas");
         return false;
+    }
     relier (std::move (nouvelle));
     return relie.load();
 }
@@ -420,11 +494,17 @@ void Membre::envoyerMesures()
         envoyer (message);
 }
 
-Membre::Connexion::Connexion (Membre& m, bool surFil) : ConnexionTrames (surFil), membre (m) {}
+// Callbacks on the reader thread: the leader's frames are decoded there, and only
+// what they set goes on to the message thread.
+Membre::Connexion::Connexion (Membre& m) : ConnexionTrames (false, { tailleMaxTrameLeader, debitMaxLeader }), membre (m) {}
 
 Membre::Connexion::~Connexion() { disconnect(); }
 
 void Membre::Connexion::connectionLost() { membre.relie.exchange (false); }
 
-void Membre::Connexion::messageReceived (const juce::MemoryBlock& charge) { membre.traiterMessage (lireCharge (charge)); }
+void Membre::Connexion::messageReceived (const juce::MemoryBlock& charge)
+{
+    if (auto reglage = lireRegler (lireCharge (charge)))
+        FileReglages::ajouter (membre.reglages, std::move (*reglage));
+}
 } // namespace bremoni::reseau

@@ -22,6 +22,13 @@ namespace bremoni::reseau
 // All the members of a process are served by one thread ("Reseau Bremoni", alive
 // while a member is started): a round of attempts that finds no leader holds
 // every unlinked member back for 2 s, and it sleeps while no member is linked.
+//
+// What the leader sends costs the link's threads only: frames are read and decoded
+// on the reader thread, at most tailleMaxTrameLeader bytes each and
+// debitMaxLeader bytes a second (a leader that sends more is dropped), and only
+// the settings reach the message thread, the latest per parameter, in one call.
+// A leader run by another user is never talked to (the refusal is logged once
+// per process); an attempt under way never holds back the member's start or stop.
 class Membre
 {
 public:
@@ -29,6 +36,10 @@ public:
 
     static constexpr int portParDefaut = 47860;
     static constexpr int nbPorts = 6;
+    // A leader sends "bienvenue" and "regler", a hundred bytes each.
+    static constexpr juce::uint32 tailleMaxTrameLeader = 1u << 16;     // bytes of payload
+    static constexpr size_t debitMaxLeader = 2 * tailleMaxTrameLeader; // bytes a second
+    static constexpr int reglagesEnAttenteMax = 64;                    // parameters waiting for the message thread
 
     Membre (const juce::String& plugin, const juce::String& role, const juce::String& version);
     ~Membre();
@@ -76,8 +87,10 @@ public:
 private:
     class Service;
 
+    class FileReglages;
+
     // The service's thread.
-    bool tenter (int port); // one attempt; true once linked
+    bool tenter (int port, prise::Reveil& interruption, const std::function<bool()>& abandonner); // one attempt; true once linked
     void comparerParametres();
     void envoyerMesures();
     void relier (std::unique_ptr<Connexion> nouvelle);
@@ -85,7 +98,6 @@ private:
     void ecrire (const juce::var& message); // verrou held
 
     const juce::String plugin, role, version;
-    const bool surFilMessages = true;
     const juce::String identifiant;
     std::unique_ptr<Connexion> connexion;
     mutable std::mutex verrou; // connexion, the writing of frames, piste
@@ -94,13 +106,14 @@ private:
     juce::Array<float> dernieresValeurs, valeurs; // link's thread only
     std::atomic<bool> relie { false };
     std::shared_ptr<Service> service; // while started
+    std::shared_ptr<FileReglages> reglages;
 };
 
-// The member's connection: callbacks on the message thread.
+// The member's connection: callbacks on the reader thread.
 class Membre::Connexion : public ConnexionTrames
 {
 public:
-    Connexion (Membre& membre, bool surFilMessages);
+    explicit Connexion (Membre& membre);
     ~Connexion() override;
 
 private:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 // The few raw socket calls the link makes, in one form for POSIX and Winsock.
 // A handle is what juce::StreamingSocket::getRawSocketHandle() returns.
@@ -57,4 +59,35 @@ private:
 
 // Shuts both directions down: a reader blocked on the socket wakes up with the end of stream.
 void couper (int poignee);
+
+// Closes a handle this code opened itself.
+void fermer (int poignee);
+
+// A TCP connection to an IPv4 address given as text ("127.0.0.1") and a port,
+// established within ms. The wait also ends early when interruption's socket
+// becomes readable and abandonner() says so (when it does not, the wake-up is
+// emptied and the wait goes on), so that whoever wants the attempt over never
+// waits for its time-out. The connected handle (non-blocking, no delay on small
+// writes, not inherited by child processes), or -1.
+int connecter (const char* adresse, int port, int ms, Reveil* interruption, const std::function<bool()>& abandonner);
+
+// The next connection waiting on a listening socket, or -1 when there is none
+// (never waits).
+int accepter (int ecoute);
+
+// Who runs the program at the other end of a TCP connection on this machine
+// (the loopback), as the system tells it: on Linux the owner of that end's
+// socket in /proc/net/tcp and tcp6, on Windows the user of the process that the
+// system's TCP table names as its owner.
+struct AutreBout
+{
+    enum class Verdict
+    {
+        memeUtilisateur,
+        autreUtilisateur,
+        inconnu, // the system would not say: treated as another user's
+    } verdict;
+    std::string qui; // the owner as the system names it ("uid 65534", "pid 4242"), for a log line
+};
+AutreBout autreBout (int poignee);
 } // namespace bremoni::reseau::prise

@@ -1,5 +1,7 @@
 #include "MeneurHostile.h"
 
+#include "reseau/Membre.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,8 +18,8 @@ namespace druvina::endurance
 namespace
 {
 constexpr juce::uint32 magie = 0x4252454D;
-constexpr juce::uint32 tailleMaxTrame = 1u << 20; // what the member accepts
-constexpr double attenteAvantReglageMs = 200.0;   // a host automation in flight lands meanwhile
+constexpr juce::uint32 tailleMaxTrame = bremoni::reseau::Membre::tailleMaxTrameLeader; // what the member accepts
+constexpr double attenteAvantReglageMs = 200.0;                                        // a host automation in flight lands meanwhile
 constexpr double actionMoyenneMs = 250.0;
 constexpr int brutsGardes = 16;
 

@@ -5,6 +5,7 @@
 #include "Commun.h"
 #include "ProcesseurFuzz.h"
 #include "reseau/ConnexionTrames.h"
+#include "reseau/Membre.h"
 #include "reseau/Messages.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille)
     while (taille - position >= 8)
     {
         juce::uint32 longueur = 0;
-        if (! ConnexionTrames::lireEntete (octets + position, longueur) || longueur > taille - position - 8)
+        if (! ConnexionTrames::lireEntete (octets + position, longueur, bremoni::reseau::Membre::tailleMaxTrameLeader)
+            || longueur > taille - position - 8)
             break; // the reader closes the connection, or waits for the rest until it times out
         const juce::MemoryBlock charge (octets + position + 8, longueur);
         position += 8 + longueur;

@@ -4,6 +4,8 @@
 // system's ephemeral range: a port in that range may be taken later by the local
 // end of any outgoing connection (the tests' own clients included), and a test
 // that listens on all six ports would then fail to bind one.
+#include "Etranger.h"
+
 #include "reseau/Membre.h"
 
 #include <juce_events/juce_events.h>
@@ -49,6 +51,10 @@ int choisirBase()
 
 int main (int argc, char** argv)
 {
+    // Run again as another user by a test: a role, not the tests.
+    if (const int role = essai::etranger::lancerRole (argc, argv); role >= 0)
+        return role;
+
     ::testing::InitGoogleTest (&argc, argv);
 
     const int base = choisirBase();

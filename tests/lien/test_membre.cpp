@@ -203,6 +203,37 @@ TEST_F (LienProcesseur, Regler)
     EXPECT_EQ (gestes.fins, reglagesAppliques);
 }
 
+// The leader's settings are decoded on the link's thread, and the message thread
+// gets them in one call with the latest value of each parameter: a burst of a
+// thousand "regler" sent while the message thread is busy costs it a few changes,
+// not a thousand, and leaves the last values.
+TEST_F (LienProcesseur, UneRafaleDeReglagesArriveEnUnAppel)
+{
+    brancher();
+    struct Changements : juce::AudioProcessorListener
+    {
+        std::atomic<int> gestes { 0 };
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestes; }
+    } changements;
+    processeur->addListener (&changements);
+
+    constexpr int n = 500;
+    for (int i = 1; i <= n; ++i)
+    {
+        ASSERT_TRUE (meneur.regler ({}, "attaque", (double) i / n, false));
+        ASSERT_TRUE (meneur.regler ({}, "mix", (double) (n - i) / n, false));
+    }
+    juce::Thread::sleep (300); // the message thread is busy: the member reads on its own
+    ASSERT_TRUE (
+        attendreQue ([&] { return parametre ("attaque").getValue() == 1.0f && parametre ("mix").getValue() == 0.0f; }, delaiMessageMs));
+    pomper (100);
+    processeur->removeListener (&changements);
+    EXPECT_LE (changements.gestes.load(), 20) << "of " << 2 * n << " settings";
+    EXPECT_TRUE (processeur->membre().estRelie());
+}
+
 namespace
 {
 // Feeds the processor blocks of a periodic signal, one per call, keeping the phase.

@@ -85,6 +85,8 @@ juce::MemoryBlock texte (const juce::String& t) { return { t.toRawUTF8(), t.getN
 
 // A leader (or any local program on the port) sending an oversized or foreign
 // frame: the member closes that connection without allocating it, and connects again.
+// A member takes frames of Membre::tailleMaxTrameLeader at most (the leader's own
+// bound, ConnexionTrames::tailleMaxTrame, is for what members send).
 TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
 {
     juce::StreamingSocket ecoute;
@@ -99,12 +101,13 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
 
     const juce::MemoryBlock mauvaises[] = {
         trame (ConnexionTrames::magieTrame, 0xFFFFFFF0u),
-        trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame + 1),
+        trame (ConnexionTrames::magieTrame, Membre::tailleMaxTrameLeader + 1),
+        trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame),
         texte ("GARBAGE!{\"type\":\"regler\"}"),
         trame (juce::ByteOrder::swap (ConnexionTrames::magieTrame), 2, texte ("{}")),
         // Nested deeper than any message: JSON's parser would recurse once per level.
-        trame (ConnexionTrames::magieTrame, 100000, texte (juce::String::repeatedString ("[", 100000))),
-        trame (ConnexionTrames::magieTrame, 250000, texte (juce::String::repeatedString ("{\"a\":", 50000))),
+        trame (ConnexionTrames::magieTrame, 60000, texte (juce::String::repeatedString ("[", 60000))),
+        trame (ConnexionTrames::magieTrame, 60000, texte (juce::String::repeatedString ("{\"a\":", 12000))),
         // Malformed UTF-8: JUCE's parser would read past the end of the payload.
         trame (ConnexionTrames::magieTrame, 12, juce::MemoryBlock ("{\"a\":\"\xff\xff\xff\xff\"}", 12)),
         // A number of 40 digits: JUCE's parser would overflow its 64-bit integer.
@@ -139,10 +142,10 @@ TEST (LienTrames, TrameRefuseeFermeEtReconnecte)
     ASSERT_NE (s, nullptr);
     ASSERT_EQ (bremoni::reseau::typeDe (lireTrame (*s)), "bonjour");
     juce::String grand ("{\"type\":\"autre\",\"x\":\"");
-    grand << juce::String::repeatedString ("a", (int) ConnexionTrames::tailleMaxTrame - grand.length() - 2) << "\"}";
-    ASSERT_EQ ((size_t) grand.getNumBytesAsUTF8(), (size_t) ConnexionTrames::tailleMaxTrame);
+    grand << juce::String::repeatedString ("a", (int) Membre::tailleMaxTrameLeader - grand.length() - 2) << "\"}";
+    ASSERT_EQ ((size_t) grand.getNumBytesAsUTF8(), (size_t) Membre::tailleMaxTrameLeader);
     for (const auto& bonne :
-         { trame (ConnexionTrames::magieTrame, ConnexionTrames::tailleMaxTrame, texte (grand)),
+         { trame (ConnexionTrames::magieTrame, Membre::tailleMaxTrameLeader, texte (grand)),
            trame (ConnexionTrames::magieTrame, 5, texte ("{{{{{")),
            trame (ConnexionTrames::magieTrame, 24, texte ("{\"type\":\"x\",\"v\":1.5e-05}")),
            // A small value as a leader's JSON writer gives it: 19 digits after the point.
@@ -215,9 +218,74 @@ TEST (LienTrames, DechargementPendantUneTentative)
     processeur.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 3000.0);
 
+    // The attempt under way is abandoned, not waited for: a host that loads and
+    // unloads the plug-in (a scan, a render per file) never pays its 250 ms. Ten
+    // instances, each unloaded while its first attempt waits on a full queue,
+    // against the 2.5 s that waiting for each would take at least.
+    const auto debutDix = juce::Time::getMillisecondCounterHiRes();
+    double attente = 0.0;
+    for (int i = 0; i < 10; ++i)
+    {
+        auto p = std::make_unique<DruvinaProcessor>();
+        p->demarrerLien();
+        const auto t = juce::Time::getMillisecondCounterHiRes();
+        juce::Thread::sleep (20);
+        attente += juce::Time::getMillisecondCounterHiRes() - t;
+        p.reset();
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debutDix - attente, 1250.0);
+
     clients.clear();
     for (const int fd : ecoutes)
         ::close (fd);
+}
+
+// A leader that never stops sending, frames at the member's bound or small
+// "regler" as fast as the socket takes them: the member hangs up after about a
+// second's worth of its rate, so what such a peer costs the link's reader (and
+// the host's CPU) is bounded, and it connects again as after any lost link.
+TEST (LienTrames, UnLeaderQuiInondeEstLache)
+{
+    juce::StreamingSocket ecoute;
+    ASSERT_TRUE (ecoute.createListener (Membre::portDeBase(), "127.0.0.1"));
+    Membre membre ("Druvina", "plugin", "1.0.0");
+    membre.demarrer();
+
+    juce::String grand ("{\"type\":\"autre\",\"x\":\"");
+    grand << juce::String::repeatedString ("a", (int) Membre::tailleMaxTrameLeader - grand.length() - 2) << "\"}";
+    const auto regler = bremoni::reseau::texteJson (bremoni::reseau::messageRegler ("attaque", 0.5, false));
+    for (const auto& message : { grand, regler })
+    {
+        ASSERT_TRUE (attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs));
+        std::unique_ptr<juce::StreamingSocket> s (ecoute.waitForNextConnection());
+        ASSERT_NE (s, nullptr);
+        ASSERT_EQ (bremoni::reseau::typeDe (lireTrame (*s)), "bonjour");
+
+        // Frames back to back in one buffer; written without waiting, never with SIGPIPE.
+        juce::MemoryBlock rafale;
+        while (rafale.getSize() < (1u << 20))
+            rafale.append (trame (ConnexionTrames::magieTrame, (juce::uint32) message.getNumBytesAsUTF8(), texte (message)).getData(),
+                           8 + message.getNumBytesAsUTF8());
+        size_t ecrits = 0, position = 0;
+        bool fermee = false;
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (! fermee && juce::Time::getMillisecondCounterHiRes() < fin)
+        {
+            if (s->waitUntilReady (false, 10) != 1)
+                continue;
+            const auto n = ::send (s->getRawSocketHandle(), static_cast<const char*> (rafale.getData()) + position,
+                                   rafale.getSize() - position, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+            {
+                ecrits += (size_t) n;
+                position = (position + (size_t) n) % rafale.getSize();
+            }
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                fermee = true;
+        }
+        EXPECT_TRUE (fermee) << ecrits << " bytes written in 5 s, the member still reading";
+    }
+    EXPECT_TRUE (attendreQue ([&] { return ecoute.waitUntilReady (true, 0) == 1; }, delaiMs)) << "no new attempt";
 }
 
 // The port is read once per process, from the variable set before the first use.

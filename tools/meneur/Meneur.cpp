@@ -54,8 +54,8 @@ private:
                 reveil.vider();
             if (! prets[0])
                 continue;
-            if (auto* nouvelle = socket.waitForNextConnection())
-                meneur.accueillir (std::unique_ptr<juce::StreamingSocket> (nouvelle));
+            for (int nouvelle; (nouvelle = reseau::prise::accepter (poignees[0])) >= 0;)
+                meneur.accueillir (nouvelle);
         }
     }
 
@@ -88,7 +88,7 @@ bool Meneur::ecouter (int port)
     return true;
 }
 
-void Meneur::accueillir (std::unique_ptr<juce::StreamingSocket> socket)
+void Meneur::accueillir (int poignee)
 {
     const std::lock_guard<std::mutex> accueil (verrouAccueil);
     std::vector<std::unique_ptr<Connexion>> aDetruire;
@@ -102,11 +102,35 @@ void Meneur::accueillir (std::unique_ptr<juce::StreamingSocket> socket)
     }
     aDetruire.clear();
 
-    if (! c->adopterSocket (std::move (socket)))
+    if (! c->adopterSocket (poignee))
+    {
+        const auto qui = c->refus();
+        bool signaler = false;
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            // The last one, never started: connections are added under verrouAccueil only.
+            parConnexion.erase (c->numero);
+            connexions.pop_back();
+            --numeroSuivant;
+            if (qui.isNotEmpty())
+            {
+                ++refusees;
+                signaler = refusSignales.insert (qui).second;
+            }
+        }
+        if (signaler && surRefus)
+            surRefus (qui);
         return;
+    }
     c->sendMessage (reseau::chargeDe (reseau::messageBienvenue()));
     if (surConnexion)
         surConnexion (c->numero, true);
+}
+
+int Meneur::nbRefus() const
+{
+    const std::lock_guard<std::mutex> l (verrou);
+    return refusees;
 }
 
 void Meneur::recevoir (Connexion& c, const juce::var& message)

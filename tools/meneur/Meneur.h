@@ -9,13 +9,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace bremoni::meneur
 {
 // A companion leader: listens on 127.0.0.1, greets every connection with
 // "bienvenue" and keeps one record per connected member and a journal of the
-// latest messages. Callbacks run on the link's reader thread (one for all the
+// latest messages. A member run by another user is refused before anything is
+// read from it or sent to it; each such user is reported once (surRefus). Callbacks run on the link's reader thread (one for all the
 // connections); every public function may be called from any thread.
 class Meneur
 {
@@ -62,12 +64,16 @@ public:
     // Called after every change of the records or of the journal (reader threads).
     std::function<void (const Recu&)> surMessage;
     std::function<void (int connexion, bool ouverte)> surConnexion;
+    // A connection refused (another user's program), with who it was: once per
+    // owner, however often it knocks.
+    std::function<void (const juce::String& qui)> surRefus;
+    int nbRefus() const; // every connection refused since the start
 
 private:
     class Connexion;
     class Ecoute;
 
-    void accueillir (std::unique_ptr<juce::StreamingSocket> socket);
+    void accueillir (int poignee);
     void recevoir (Connexion& c, const juce::var& message);
     void perdre (Connexion& c);
 
@@ -80,6 +86,8 @@ private:
     std::deque<Recu> recus;
     size_t nbRecus = 0;
     int numeroSuivant = 1;
+    int refusees = 0;                     // under verrou
+    std::set<juce::String> refusSignales; // under verrou
     std::atomic<int> portEcoute { 0 };
     std::unique_ptr<Ecoute> ecoute;
 };

@@ -89,6 +89,10 @@ int main (int argc, char* argv[])
     bremoni::meneur::Meneur meneur;
     std::map<int, double> derniersNiveaux;
 
+    meneur.surRefus = [] (const juce::String& qui) {
+        afficher ("refuse : un membre d'un autre utilisateur (" + bremoni::meneur::echapper (qui)
+                  + ") ; ses connexions sont fermees sans un mot");
+    };
     meneur.surConnexion = [] (int n, bool ouverte) { afficher ("[" + juce::String (n) + "] " + (ouverte ? "connexion" : "deconnexion")); };
     meneur.surMessage = [&derniersNiveaux] (const bremoni::meneur::Meneur::Recu& r) {
         if (bremoni::reseau::typeDe (r.message) == "mesures")
