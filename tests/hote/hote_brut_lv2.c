@@ -36,7 +36,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 /* JUCE's client numbers its ports this way: the audio inputs, the audio outputs, then
@@ -830,6 +834,56 @@ static int serveurXPerduUiOuverte (void)
     return 1;
 }
 
+/* A display that accepts and never answers (a frozen server, a stale SSH forwarding):
+ * the UI asked for on it gives up within the plug-in's bound (5 s) rather than holding
+ * the host's thread for ever, and the instance works on. The host itself makes no X
+ * connection here; the parent it names cannot exist anywhere. */
+static int uiSurUnAffichageMuet (void)
+{
+    const int ecoute = socket (AF_INET, SOCK_STREAM, 0);
+    int numero = 40;
+    for (; numero < 100; ++numero)
+    {
+        struct sockaddr_in adresse = { 0 };
+        adresse.sin_family = AF_INET;
+        adresse.sin_port = htons ((uint16_t) (6000 + numero));
+        adresse.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        if (bind (ecoute, (struct sockaddr*) &adresse, sizeof adresse) == 0 && listen (ecoute, 16) == 0)
+            break;
+    }
+    if (numero == 100)
+        return raison = "no free port for a mute display", 0;
+    char affichage[32];
+    snprintf (affichage, sizeof affichage, "127.0.0.1:%d", numero);
+    setenv ("DISPLAY", affichage, 1);
+
+    const LV2UI_Descriptor* (*fonction) (uint32_t) = (const LV2UI_Descriptor* (*) (uint32_t)) dlsym (module, "lv2ui_descriptor");
+    descripteurUi = fonction != NULL ? fonction (0) : NULL;
+    if (descripteurUi == NULL)
+        return raison = "no UI descriptor", 0;
+
+    LV2_Handle h = nouvelleInstance (dossierBundle);
+    struct timeval debut, fin;
+    gettimeofday (&debut, NULL);
+    LV2UI_Handle ui = ouvrirUi (h, (Window) 0x3fffff3);
+    gettimeofday (&fin, NULL);
+    const double secondes = (double) (fin.tv_sec - debut.tv_sec) + (double) (fin.tv_usec - debut.tv_usec) / 1e6;
+    printf ("  (no UI after %.1f s)\n", secondes);
+    if (ui != NULL)
+        return raison = "a UI opened on a display that never answered", 0;
+    if (secondes > 10.0)
+        return raison = "the wait for the display was not bounded", 0;
+
+    float* eg = canal (0.5f);
+    float* ed = canal (0.5f);
+    float* sg = canal (temoin);
+    float* sd = canal (temoin);
+    connecterAudio (h, eg, ed, sg, sd);
+    descripteur->run (h, bloc);
+    descripteur->cleanup (h);
+    return ! intact (sg, 0, bloc) && fini (sg);
+}
+
 /* ---- The table, each case in its own child. */
 struct Cas
 {
@@ -864,6 +918,7 @@ static const struct Cas cas[] = {
     { "UI on an X server without a window manager: no X error", aucuneErreurXSansGestionnaireDeFenetres },
     { "UI in a parent window that does not exist: no UI, no X error", aucuneErreurXAvecUnParentInexistant },
     { "X server lost while the UI is open: the host goes on", serveurXPerduUiOuverte },
+    { "UI on a display that never answers: none, within the bound", uiSurUnAffichageMuet },
 };
 
 int main (int argc, char** argv)
