@@ -941,6 +941,7 @@ int main (int argc, char** argv)
             if (! charger (dossierBundle))
                 _exit (3);
             const int tient = cas[i].executer();
+            fflush (stdout); /* what the case printed, before _exit */
             if (! tient)
                 fprintf (stderr, "  %s\n", raison);
             _exit (tient ? 0 : 1);
