@@ -26,16 +26,16 @@ void FondEditeur::dessiner (juce::Graphics& g, int largeur, int hauteur)
         rendu = juce::Image (juce::Image::RGB, largeurPixels, hauteurPixels, false);
         juce::Graphics gr (rendu);
         const juce::Rectangle<float> cible (0.0f, 0.0f, (float) largeurPixels, (float) hauteurPixels);
+        // The scaled photo's edge can end inside the last column (its width times the scale
+        // is not a whole number of pixels), where it is blended with what lies below: the
+        // flat colour, never memory nobody wrote.
+        gr.fillAll (juce::Colour (couleurSansImage));
         if (photo.isValid())
         {
             gr.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
             gr.drawImageTransformed (photo,
                                      juce::RectanglePlacement (juce::RectanglePlacement::fillDestination)
                                          .getTransformToFit (photo.getBounds().toFloat(), cible));
-        }
-        else
-        {
-            gr.fillAll (juce::Colour (couleurSansImage));
         }
 
         constexpr float alphaOmbre = 0.42f;

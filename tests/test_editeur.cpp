@@ -15,6 +15,8 @@
 #include <cmath>
 #include <functional>
 
+#include <malloc.h>
+
 namespace juce
 {
 // JUCE's single-message dispatch (Linux run loop); with true it returns when nothing is pending.
@@ -366,6 +368,40 @@ TEST (FondEditeur, ImageIlliblePlate)
         }
         EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), FondEditeur::couleurSansImage);
         EXPECT_EQ (image.getPixelAt (97, 61).getARGB(), FondEditeur::couleurSansImage);
+    }
+}
+
+// Every pixel of the editor's picture is painted from something written: painted twice
+// over memory the allocator fills differently (glibc's perturbation byte), at whole and
+// fractional scales, the two pictures are the same to the bit. The background's edge
+// column was once left partly covered by the scaled photo, over memory nobody wrote.
+TEST_F (Editeur, RienNeVientDeMemoireNonEcrite)
+{
+    auto& e = ouvrir();
+    const auto peindre = [&e] (float echelle, int octet) {
+        mallopt (M_PERTURB, octet);
+        e.resized(); // the background is rendered again, in freshly allocated memory
+        juce::Image image (juce::Image::RGB, juce::roundToInt (980.0f * echelle), juce::roundToInt (624.0f * echelle), true);
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (echelle));
+            e.paintEntireComponent (g, false);
+        }
+        mallopt (M_PERTURB, 0);
+        return image;
+    };
+    for (const float echelle : { 1.0f, 1.25f, 1.5f, 2.0f, 3.0f })
+    {
+        const auto a = peindre (echelle, 0x11), b = peindre (echelle, 0xEE);
+        int differents = 0, colonne = -1;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                {
+                    ++differents;
+                    colonne = x;
+                }
+        EXPECT_EQ (differents, 0) << "scale " << echelle << ", last in column " << colonne << " of " << a.getWidth();
     }
 }
 

@@ -9,6 +9,11 @@
  * past end on a page the child cannot read, so that reading past them crashes rather
  * than reading what happens to follow.
  *
+ * The UI cases load the UI from the same library into a window of the host's on the X
+ * display named by DISPLAY (they are skipped without one), with a host that keeps going
+ * whatever the X server does: it counts X errors rather than exiting on them, and its
+ * own connection's loss is only noted.
+ *
  * Usage: hote_brut_lv2 <bundle directory>. Exit 0 when every case holds. */
 #define _GNU_SOURCE
 #include <lv2/atom/atom.h>
@@ -17,6 +22,10 @@
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <X11/Xlib.h>
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -27,7 +36,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 /* JUCE's client numbers its ports this way: the audio inputs, the audio outputs, then
@@ -609,6 +622,268 @@ static int runsDeTaillesVariees (void)
     return n == 0 && isfinite (canaux[2][0]) && isfinite (canaux[3][0]);
 }
 
+/* ---- The UI, from the same library, in a window of the host's. */
+static int erreursX;
+
+static int compterErreurX (Display* d, XErrorEvent* e)
+{
+    char texte[128];
+    XGetErrorText (d, e->error_code, texte, sizeof texte);
+    fprintf (stderr, "  X error: %s (request %d.%d, resource 0x%lx)\n", texte, e->request_code, e->minor_code, e->resourceid);
+    ++erreursX;
+    return 0;
+}
+
+/* Xlib calls the process's I/O error handler, then the connection's exit handler (libX11
+ * 1.7 and later): this host returns from both for its own connection. */
+static Display* affichageHote;
+static int connexionHotePerdue;
+static int (*gestionnaireESPrecedent) (Display*);
+
+static int gestionnaireESHote (Display* d)
+{
+    if (d == affichageHote)
+        return 0;
+    return gestionnaireESPrecedent != NULL ? gestionnaireESPrecedent (d) : 0;
+}
+
+static void sortieHote (Display* d, void* donnees)
+{
+    (void) d;
+    (void) donnees;
+    connexionHotePerdue = 1;
+}
+
+static const LV2UI_Descriptor* descripteurUi;
+static const LV2UI_Idle_Interface* repos;
+
+static int ouvrirX (void)
+{
+    XSetErrorHandler (compterErreurX);
+    affichageHote = XOpenDisplay (NULL);
+    if (affichageHote == NULL)
+        return 0;
+    gestionnaireESPrecedent = XSetIOErrorHandler (gestionnaireESHote);
+    XSetIOErrorExitHandler (affichageHote, sortieHote, NULL);
+    const LV2UI_Descriptor* (*fonction) (uint32_t) = (const LV2UI_Descriptor* (*) (uint32_t)) dlsym (module, "lv2ui_descriptor");
+    descripteurUi = fonction != NULL ? fonction (0) : NULL;
+    repos = descripteurUi != NULL ? descripteurUi->extension_data (LV2_UI__idleInterface) : NULL;
+    return descripteurUi != NULL && repos != NULL;
+}
+
+static Window fenetreHote (void)
+{
+    const Window f = XCreateSimpleWindow (affichageHote, DefaultRootWindow (affichageHote), 0, 0, 980, 624, 0, 0, 0);
+    XMapWindow (affichageHote, f);
+    XSync (affichageHote, False);
+    return f;
+}
+
+static void ecrireRien (LV2UI_Controller c, uint32_t port, uint32_t taille, uint32_t protocole, const void* tampon)
+{
+    (void) c, (void) port, (void) taille, (void) protocole, (void) tampon;
+}
+
+static LV2UI_Handle ouvrirUi (LV2_Handle instance, Window parent)
+{
+    LV2UI_Widget widget = NULL;
+    const LV2_Feature fCarte = { LV2_URID__map, &carte };
+    const LV2_Feature fInstance = { LV2_INSTANCE_ACCESS_URI, instance };
+    const LV2_Feature fParent = { LV2_UI__parent, (void*) (uintptr_t) parent };
+    const LV2_Feature fRepos = { LV2_UI__idleInterface, NULL };
+    const LV2_Feature* features[] = { &fCarte, &fInstance, &fParent, &fRepos, NULL };
+    return descripteurUi->instantiate (descripteurUi, "https://bremoni.fr/plugins/druvina", dossierBundle, ecrireRien, NULL, &widget,
+                                       features);
+}
+
+/* The UI's idle calls for about ms milliseconds (the host's GUI loop). */
+static void laisserTourner (LV2UI_Handle ui, int ms)
+{
+    for (int t = 0; t < ms; t += 10)
+    {
+        if (ui != NULL)
+            repos->idle (ui);
+        while (affichageHote != NULL && ! connexionHotePerdue && XPending (affichageHote) > 0)
+        {
+            XEvent e;
+            XNextEvent (affichageHote, &e);
+        }
+        usleep (10000);
+    }
+}
+
+#define SANS_X_PASSER()                                                                                                                    \
+    if (getenv ("DISPLAY") == NULL || ! ouvrirX())                                                                                         \
+    {                                                                                                                                      \
+        printf ("  (skipped: no X display)\n");                                                                                            \
+        return 1;                                                                                                                          \
+    }
+
+/* The host cleans the instance up first, then its UI (the order differs between hosts):
+ * the UI's cleanup ends (it once waited for ever on a lock of the freed processor). */
+static int uiFermeeApresSonInstance (void)
+{
+    SANS_X_PASSER();
+    LV2_Handle h = nouvelleInstance (dossierBundle);
+    LV2UI_Handle ui = ouvrirUi (h, fenetreHote());
+    if (ui == NULL)
+        return raison = "the UI did not open", 0;
+    laisserTourner (ui, 300);
+    descripteur->cleanup (h);
+    laisserTourner (ui, 300);
+    descripteurUi->cleanup (ui);
+    return 1;
+}
+
+static int uiFermeeAvantSonInstance (void)
+{
+    SANS_X_PASSER();
+    LV2_Handle h = nouvelleInstance (dossierBundle);
+    LV2UI_Handle ui = ouvrirUi (h, fenetreHote());
+    if (ui == NULL)
+        return raison = "the UI did not open", 0;
+    laisserTourner (ui, 300);
+    descripteurUi->cleanup (ui);
+    descripteur->cleanup (h);
+    return 1;
+}
+
+/* On an X server with no window manager, the plug-in's own X traffic raises no error
+ * (it once asked for atoms that only a window manager creates); with a parent window
+ * that does not exist, it opens no UI and raises no error either. */
+static int aucuneErreurX (Window parent, int uiAttendue)
+{
+    SANS_X_PASSER();
+    LV2_Handle h = nouvelleInstance (dossierBundle);
+    LV2UI_Handle ui = ouvrirUi (h, parent != 0 ? parent : fenetreHote());
+    laisserTourner (ui, 500);
+    if (ui != NULL)
+        descripteurUi->cleanup (ui);
+    descripteur->cleanup (h);
+    XSync (affichageHote, False);
+    if ((ui != NULL) != uiAttendue)
+        return raison = uiAttendue ? "the UI did not open" : "a UI opened in a window that does not exist", 0;
+    if (erreursX != 0)
+        return raison = "X errors were raised", 0;
+    return 1;
+}
+
+static int aucuneErreurXSansGestionnaireDeFenetres (void) { return aucuneErreurX (0, 1); }
+static int aucuneErreurXAvecUnParentInexistant (void) { return aucuneErreurX ((Window) 0x3fffff3, 0); }
+
+/* The X server goes away while the UI is open: the plug-in's connection is lost, the
+ * host's process is not (it once exited through Xlib's default handler), and the UI and
+ * the instance are cleaned up as usual afterwards. The case runs an X server of its own. */
+static int serveurXPerduUiOuverte (void)
+{
+    int tube[2];
+    if (pipe (tube) != 0)
+        return raison = "pipe", 0;
+    const pid_t xvfb = fork();
+    if (xvfb == 0)
+    {
+        char fd[16];
+        snprintf (fd, sizeof fd, "%d", tube[1]);
+        close (tube[0]);
+        execlp ("Xvfb", "Xvfb", "-displayfd", fd, "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24", (char*) NULL);
+        _exit (127);
+    }
+    close (tube[1]);
+    /* The number comes in pieces (digits, then the newline): the pipe stays open until
+     * the whole line is in, or the server dies of writing into a closed pipe. */
+    char numero[16] = { 0 };
+    size_t lus = 0;
+    for (ssize_t n;
+         lus < sizeof numero - 1 && strchr (numero, '\n') == NULL && (n = read (tube[0], numero + lus, sizeof numero - 1 - lus)) > 0;)
+        lus += (size_t) n;
+    close (tube[0]);
+    if (strchr (numero, '\n') == NULL)
+    {
+        printf ("  (skipped: no Xvfb)\n");
+        return 1;
+    }
+    numero[strcspn (numero, "\n")] = 0;
+    char affichage[32];
+    snprintf (affichage, sizeof affichage, ":%s", numero);
+    setenv ("DISPLAY", affichage, 1);
+    if (! ouvrirX())
+        return raison = "the case's own X server did not open", 0;
+
+    LV2_Handle h = nouvelleInstance (dossierBundle);
+    LV2UI_Handle ui = ouvrirUi (h, fenetreHote());
+    if (ui == NULL)
+        return raison = "the UI did not open", 0;
+    laisserTourner (ui, 500);
+    kill (xvfb, SIGKILL);
+    waitpid (xvfb, NULL, 0);
+    laisserTourner (ui, 1000);
+    descripteurUi->cleanup (ui);
+
+    /* The instance still processes. */
+    float* eg = canal (0.5f);
+    float* ed = canal (0.5f);
+    float* sg = canal (temoin);
+    float* sd = canal (temoin);
+    connecterAudio (h, eg, ed, sg, sd);
+    descripteur->run (h, bloc);
+    descripteur->cleanup (h);
+    if (! connexionHotePerdue)
+        return raison = "the host's own connection was not lost: the server did not go away", 0;
+    if (intact (sg, 0, bloc) || ! fini (sg))
+        return raison = "no output after the server went away", 0;
+    return 1;
+}
+
+/* A display that accepts and never answers (a frozen server, a stale SSH forwarding):
+ * the UI asked for on it gives up within the plug-in's bound (5 s) rather than holding
+ * the host's thread for ever, and the instance works on. The host itself makes no X
+ * connection here; the parent it names cannot exist anywhere. */
+static int uiSurUnAffichageMuet (void)
+{
+    const int ecoute = socket (AF_INET, SOCK_STREAM, 0);
+    int numero = 40;
+    for (; numero < 100; ++numero)
+    {
+        struct sockaddr_in adresse = { 0 };
+        adresse.sin_family = AF_INET;
+        adresse.sin_port = htons ((uint16_t) (6000 + numero));
+        adresse.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        if (bind (ecoute, (struct sockaddr*) &adresse, sizeof adresse) == 0 && listen (ecoute, 16) == 0)
+            break;
+    }
+    if (numero == 100)
+        return raison = "no free port for a mute display", 0;
+    char affichage[32];
+    snprintf (affichage, sizeof affichage, "127.0.0.1:%d", numero);
+    setenv ("DISPLAY", affichage, 1);
+
+    const LV2UI_Descriptor* (*fonction) (uint32_t) = (const LV2UI_Descriptor* (*) (uint32_t)) dlsym (module, "lv2ui_descriptor");
+    descripteurUi = fonction != NULL ? fonction (0) : NULL;
+    if (descripteurUi == NULL)
+        return raison = "no UI descriptor", 0;
+
+    LV2_Handle h = nouvelleInstance (dossierBundle);
+    struct timeval debut, fin;
+    gettimeofday (&debut, NULL);
+    LV2UI_Handle ui = ouvrirUi (h, (Window) 0x3fffff3);
+    gettimeofday (&fin, NULL);
+    const double secondes = (double) (fin.tv_sec - debut.tv_sec) + (double) (fin.tv_usec - debut.tv_usec) / 1e6;
+    printf ("  (no UI after %.1f s)\n", secondes);
+    if (ui != NULL)
+        return raison = "a UI opened on a display that never answered", 0;
+    if (secondes > 10.0)
+        return raison = "the wait for the display was not bounded", 0;
+
+    float* eg = canal (0.5f);
+    float* ed = canal (0.5f);
+    float* sg = canal (temoin);
+    float* sd = canal (temoin);
+    connecterAudio (h, eg, ed, sg, sd);
+    descripteur->run (h, bloc);
+    descripteur->cleanup (h);
+    return ! intact (sg, 0, bloc) && fini (sg);
+}
+
 /* ---- The table, each case in its own child. */
 struct Cas
 {
@@ -638,6 +913,12 @@ static const struct Cas cas[] = {
     { "run of 65,536 with no maximum: as runs of 8,192", runLongSansMaximum },
     { "run of 65,536 after a maximum of 2^40: as runs of 32,768", runLongApresMaximumGeant },
     { "runs of 512, 100, 512, 65,536, 700, 37, 512 after a maximum of 512: no allocation", runsDeTaillesVariees },
+    { "UI cleaned up after its instance", uiFermeeApresSonInstance },
+    { "UI cleaned up before its instance", uiFermeeAvantSonInstance },
+    { "UI on an X server without a window manager: no X error", aucuneErreurXSansGestionnaireDeFenetres },
+    { "UI in a parent window that does not exist: no UI, no X error", aucuneErreurXAvecUnParentInexistant },
+    { "X server lost while the UI is open: the host goes on", serveurXPerduUiOuverte },
+    { "UI on a display that never answers: none, within the bound", uiSurUnAffichageMuet },
 };
 
 int main (int argc, char** argv)
@@ -660,6 +941,7 @@ int main (int argc, char** argv)
             if (! charger (dossierBundle))
                 _exit (3);
             const int tient = cas[i].executer();
+            fflush (stdout); /* what the case printed, before _exit */
             if (! tient)
                 fprintf (stderr, "  %s\n", raison);
             _exit (tient ? 0 : 1);
