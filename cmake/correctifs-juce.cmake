@@ -1,5 +1,7 @@
 # JUCE 7.0.5's plug-in client trusts what a host hands it (the VST3 wrapper reads
-# its state trailer with the size and counts it finds there), and its VST3 wrapper
+# its state trailer with the size and counts it finds there, takes an integer from a
+# message as its controller's address, lets the SDK's exceptions reach the host, and
+# calls back into the host from inside setComponentState), and its VST3 wrapper
 # copies a channel map, allocating, on every process call; its Linux message
 # thread polls its queue every millisecond when the host runs no loop of its own; its Linux
 # window peer clears every repainted area of its image even under an opaque component. The

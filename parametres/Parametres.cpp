@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace bremoni::parametres
 {
@@ -31,7 +32,12 @@ std::unique_ptr<juce::RangedAudioParameter> creer (const Entree& e)
                                                                 juce::AudioParameterFloatAttributes()
                                                                     .withLabel (e.unite)
                                                                     .withStringFromValueFunction (
-                                                                        [texte] (float v, int) { return juce::String (texte (v)); }));
+                                                                        [texte] (float v, int) { return juce::String (texte (v)); })
+                                                                    .withValueFromStringFunction (
+                                                                        [unite = juce::String (e.unite)] (const juce::String& t) {
+                                                                            const auto v = lireNombre (t, unite);
+                                                                            return v ? (float) *v : std::numeric_limits<float>::quiet_NaN();
+                                                                        }));
         }
     }
 }
@@ -50,6 +56,48 @@ std::array<Parametre, nbParametres> creerMembres (juce::AudioProcessorValueTreeS
     return { { Parametre (arbre, cles[i])... } };
 }
 } // namespace
+
+std::optional<double> lireNombre (const juce::String& texte, const juce::String& unite)
+{
+    auto t = texte.trim();
+    if (unite.isNotEmpty() && t.endsWithIgnoreCase (unite))
+        t = t.dropLastCharacters (unite.length()).trimEnd();
+    t = t.replace (juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")), "-").replaceCharacter (',', '.');
+
+    // sign? digits [. digits] ([eE] sign? digits)?, with at least one digit before the exponent
+    auto p = t.getCharPointer();
+    const auto chiffres = [&p] {
+        int n = 0;
+        while (juce::CharacterFunctions::isDigit (*p))
+            ++p, ++n;
+        return n;
+    };
+    if (*p == '+' || *p == '-')
+        ++p;
+    auto n = chiffres();
+    if (*p == '.')
+    {
+        ++p;
+        n += chiffres();
+    }
+    if (n == 0)
+        return std::nullopt;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (chiffres() == 0)
+            return std::nullopt;
+    }
+    if (! p.isEmpty())
+        return std::nullopt;
+
+    const auto v = t.getDoubleValue();
+    if (! std::isfinite (v))
+        return std::nullopt;
+    return v;
+}
 
 juce::String texteSigne (double valeur, int decimales)
 {

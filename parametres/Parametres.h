@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <utility>
 
 namespace bremoni::parametres
@@ -36,6 +37,15 @@ inline constexpr int versionId = 1;
 // written as given: rounding it is the caller's rule.
 juce::String texteSigne (double valeur, int decimales = 0); // +25, −15, 0, +3,5
 
+// A number written as text, the whole text: spaces, an optional sign ('+', '-' or
+// U+2212), digits with at most one decimal point or comma, an optional exponent, then
+// spaces and, when unite is given, optionally that unit (any case). Empty for anything
+// else ("", "abc", "12abc", "nan", "inf") and for a number beyond a double's range.
+std::optional<double> lireNombre (const juce::String& texte, const juce::String& unite = {});
+
+// The float parameters read their host's text with lireNombre (with their unit), and
+// give NaN for a text that is no number: a host's text never becomes a value by
+// accident ("abc" was 0), and the VST3 wrapper refuses what is not a value in 0 … 1.
 juce::AudioProcessorValueTreeState::ParameterLayout creerDisposition();
 
 // One parameter of a tree: its catalogue entry, its range in its own units, its

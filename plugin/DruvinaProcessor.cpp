@@ -178,15 +178,19 @@ void DruvinaProcessor::changeProgramName (int, const juce::String&) {}
 
 void DruvinaProcessor::getStateInformation (juce::MemoryBlock& destination) { bremoni::etat::ecrireEtat (parametres_, destination); }
 
-void DruvinaProcessor::setStateInformation (const void* donnees, int taille)
+void DruvinaProcessor::setStateInformation (const void* donnees, int taille) { chargerEtat (donnees, taille); }
+
+bool DruvinaProcessor::chargerEtat (const void* donnees, int taille)
 {
     // Read as our own format into a tree built here: nothing from the outside but
     // the seven values reaches the tree-state, the saves or the parameters.
-    if (taille <= 0)
-        return;
+    if (donnees == nullptr || taille <= 0)
+        return false;
     const auto arbre = bremoni::etat::lireArbreEtat (donnees, (size_t) taille, parametres_);
-    if (arbre.isValid())
-        parametres_.replaceState (arbre);
+    if (! arbre.isValid())
+        return false;
+    parametres_.replaceState (arbre);
+    return true;
 }
 
 void DruvinaProcessor::updateTrackProperties (const TrackProperties& proprietes)

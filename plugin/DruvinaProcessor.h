@@ -6,6 +6,7 @@
 #include "dsp/MoteurTransitoires.h"
 #include "parametres/Parametres.h"
 #include "plugin/FaceEditeur.h"
+#include "plugin/LectureEtat.h"
 #include "reseau/Membre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,7 +18,7 @@
 // display feed, the link and Auto. Message thread for everything except
 // processBlock / processBlockBypassed (audio thread). The editor sees it through
 // FaceEditeur only.
-class DruvinaProcessor : public juce::AudioProcessor, public FaceEditeur
+class DruvinaProcessor : public juce::AudioProcessor, public FaceEditeur, public bremoni::etat::ChargeurEtat
 {
 public:
     // Samples per engine run; sizes the scratch arrays, which live on the audio
@@ -54,6 +55,7 @@ public:
     void changeProgramName (int, const juce::String&) override;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* donnees, int taille) override;
+    bool chargerEtat (const void* donnees, int taille) override;
     void updateTrackProperties (const TrackProperties& proprietes) override;
     bool isBusesLayoutSupported (const BusesLayout& disposition) const override;
 

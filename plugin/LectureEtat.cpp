@@ -47,12 +47,12 @@ juce::ValueTree lireArbreEtat (const void* donnees, size_t taille, const juce::A
 
         if (! enfant->hasAttribute (proprieteValeur))
             valeurs[k] = param->convertFrom0to1 (param->getDefaultValue());
-        else if (const auto v = enfant->getStringAttribute (proprieteValeur).getDoubleValue(); std::isfinite (v))
+        else if (const auto v = parametres::lireNombre (enfant->getStringAttribute (proprieteValeur)))
         {
             // Within the range, which the parameter would clamp it to anyway: the tree
             // never holds a value that turns infinite in a float.
             const auto& plage = param->getNormalisableRange();
-            valeurs[k] = (float) juce::jlimit ((double) plage.start, (double) plage.end, v);
+            valeurs[k] = (float) juce::jlimit ((double) plage.start, (double) plage.end, *v);
         }
         else
             valeurs[k] = param->convertFrom0to1 (param->getValue());

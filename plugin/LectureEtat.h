@@ -16,11 +16,24 @@ namespace bremoni::etat
 // tree-state's type in any case. Of its direct children only the PARAM ones (in any
 // case) whose id is one of the parameters' count; when an id comes more than once
 // the last holds. A parameter without such a child, or whose child has no value,
-// gets its default; a value that does not read as a finite number keeps the
-// current value, and a finite one is clamped to the parameter's range (where the
+// gets its default; a value that is not a finite number as a whole (empty, a word,
+// a number followed by anything) keeps the current value, and a finite one is clamped to the parameter's range (where the
 // parameter would put it) and kept in a float's precision, as the tree-state keeps it. Everything else in the text is ignored. Returns an invalid tree
 // when the block is refused, so that nothing changes. Message thread.
 juce::ValueTree lireArbreEtat (const void* donnees, size_t taille, const juce::AudioProcessorValueTreeState& parametres);
+
+// A processor whose saved state can be refused: the VST3 wrapper hands a host's state
+// to it through this, so that a state the processor does not read reaches the host as
+// an error, not as a success that changed nothing.
+class ChargeurEtat
+{
+public:
+    virtual ~ChargeurEtat() = default;
+
+    // True when the block was read and applied; false when it was refused, and nothing
+    // changed. Message thread.
+    virtual bool chargerEtat (const void* donnees, int taille) = 0;
+};
 
 // The processor's saved block for the tree-state's present values: the tree as XML in
 // JUCE's binary envelope. What a host stores (the wrappers add their own framing) and

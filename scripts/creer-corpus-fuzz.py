@@ -206,3 +206,12 @@ for nom, ligne in (("liste", "liste"), ("quitter", "quitter"), ("valeur", "regle
                    ("brut-suffixe", "regler - attaque brut 12abc"), ("valeur-negative", "regler - attaque valeur -5"),
                    ("trop-long", "regler - attaque brut 1 2"), ("controle", "regler \x1b[2J attaque brut \x07")):
     ecrire("fuzz_console_meneur", nom, ligne.encode("utf-8"))
+
+# The VST3 controller's conversions: a parameter byte (high bit: an ID from the next
+# four bytes), a value (double), then a UTF-16 text; the texts that once read as NaN.
+for nom, parametre, valeur, texte in (("attaque-25", 0, 0.625, "+25"), ("sortie-db", 4, 0.5, "-6.0 dB"),
+                                      ("focus-low", 3, 0.5, "Low"), ("nan-texte", 1, 0.0, "nan"),
+                                      ("nan-valeur", 2, float("nan"), "50"), ("inf", 5, float("inf"), "inf"),
+                                      ("vide", 6, -1.0, ""), ("mot", 0, 2.0, "abc"), ("id-inconnu", 0x80, 0.5, "12"),
+                                      ("moins-unicode", 1, 1e-300, "\u221215")):
+    ecrire("fuzz_conversions_vst3", nom, bytes([parametre]) + struct.pack("<d", valeur) + texte.encode("utf-16-le"))

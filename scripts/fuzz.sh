@@ -19,7 +19,7 @@ shift || true
 cibles=("$@")
 if [ ${#cibles[@]} -eq 0 ]; then
     cibles=(fuzz_etat_druvina fuzz_trames_lien fuzz_fichiers_hote fuzz_etat_vst3 fuzz_etat_lv2 fuzz_preparation
-            fuzz_console_meneur)
+            fuzz_console_meneur fuzz_conversions_vst3)
 fi
 
 bash "$racine/scripts/configurer.sh" --sanitizer fuzzer "${cibles[@]}"
@@ -33,7 +33,7 @@ mkdir -p "$trouvailles"
 # Runs of the short run, about 10 s each here, and its bound in time.
 courteMaxS=30
 declare -A essais=([fuzz_etat_druvina]=60000 [fuzz_trames_lien]=90000 [fuzz_fichiers_hote]=120000 [fuzz_etat_vst3]=3000
-                  [fuzz_etat_lv2]=2000 [fuzz_preparation]=3000 [fuzz_console_meneur]=200000)
+                  [fuzz_etat_lv2]=2000 [fuzz_preparation]=3000 [fuzz_console_meneur]=200000 [fuzz_conversions_vst3]=100000)
 
 for cible in "${cibles[@]}"; do
     if [ -n "$duree" ]; then

@@ -108,9 +108,15 @@ TEST (Etat, BlocsIllisiblesNeChangentRien)
         DruvinaProcessor p;
         reglagesNonParDefaut (p);
         const auto avant = valeurs (p);
-        charger (p, c.octets);
+        // Refused, as the VST3 wrapper asks it: the host hears of an error.
+        EXPECT_FALSE (p.chargerEtat (c.octets.getData(), (int) c.octets.getSize())) << c.nom;
         EXPECT_EQ (valeurs (p), avant) << c.nom;
     }
+
+    DruvinaProcessor p;
+    const auto b = bloc (valide);
+    EXPECT_TRUE (p.chargerEtat (b.getData(), (int) b.getSize()));
+    EXPECT_EQ (valeurs (p).at ("attaque"), 5.0f);
 }
 
 TEST (Etat, RacineSansCasseParametreManquantEtInconnu)
@@ -180,11 +186,16 @@ TEST (Etat, VariantesAccepteesChargentCommeAvant)
           "DRUVINA",
           param ("inconnu", "3") + param ("ATTAQUE", "50") + param ("sustain", "5"),
           { 0, 5, 50, 0, 0, 100, 0 } },
-        { "number spellings",
+        { "number spellings; a text that is no number as a whole keeps the current value",
           "DRUVINA",
-          param ("attaque", "+25") + param ("sustain", "-3.0e1") + param ("vitesse", " 70") + param ("focus", "2abc")
+          param ("attaque", "+25") + param ("sustain", "-3.0e1") + param ("vitesse", " 70") + param ("focus", "0abc")
               + param ("sortie", "&#45;4.5") + param ("mix", "") + param ("clip", "oui"),
-          { 25, -30, 70, 2, -4.5f, 0, 0 } },
+          { 25, -30, 70, 2, -4.5f, 41, 1 } },
+        { "words, blanks and numbers with something after them keep the current values",
+          "DRUVINA",
+          param ("attaque", "abc") + param ("sustain", "   ") + param ("vitesse", "1 2") + param ("focus", "1.0.0")
+              + param ("sortie", "4,5dB") + param ("mix", "0x10") + param ("clip", "e5"),
+          { 37, -64, 12, 2, -7.3f, 41, 1 } },
         { "out of range and between steps",
           "DRUVINA",
           param ("attaque", "500") + param ("sustain", "-1e39") + param ("vitesse", "37.6") + param ("focus", "1.6")

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace
 {
 juce::String texteHote (DruvinaProcessor& p, const char* id, float valeur)
@@ -30,6 +32,64 @@ TEST (Parametres, TextesQueVoitLHote)
     };
     for (const auto& c : cas)
         EXPECT_EQ (texteHote (p, c.id, c.valeur), c.texte) << c.id << " at " << c.valeur;
+}
+
+// A host's text becomes a value only when the whole of it is a number (with the unit,
+// if any, after it): anything else gives NaN, which the VST3 wrapper refuses.
+TEST (Parametres, TexteDeLHoteLuSeulementSiCEstUnNombre)
+{
+    struct Cas
+    {
+        const char* texte;
+        const char* unite;
+        std::optional<double> attendu;
+    };
+    const Cas cas[] = {
+        { "25", "", 25.0 },
+        { " +25 ", "", 25.0 },
+        { "-3.5", "", -3.5 },
+        { "-3,5", "", -3.5 },
+        { "\xe2\x88\x92"
+          "15",
+          "", -15.0 },
+        { "1e2", "", 100.0 },
+        { ".5", "", 0.5 },
+        { "5.", "", 5.0 },
+        { "-6.0 dB", "dB", -6.0 },
+        { "-6.0dB", "dB", -6.0 },
+        { "50 %", "%", 50.0 },
+        { "50 db", "dB", 50.0 },
+        { "", "", {} },
+        { "   ", "", {} },
+        { "abc", "", {} },
+        { "nan", "", {} },
+        { "NaN", "", {} },
+        { "inf", "", {} },
+        { "-infinity", "", {} },
+        { "1e999", "", {} },
+        { "12abc", "", {} },
+        { "1 2", "", {} },
+        { "1.2.3", "", {} },
+        { "0x10", "", {} },
+        { "e5", "", {} },
+        { "1e", "", {} },
+        { "+", "", {} },
+        { "-6 dB", "%", {} },
+        { "%", "%", {} },
+        { "50 % %", "%", {} },
+    };
+    for (const auto& c : cas)
+        EXPECT_EQ (bremoni::parametres::lireNombre (juce::CharPointer_UTF8 (c.texte), c.unite), c.attendu) << c.texte;
+
+    DruvinaProcessor p;
+    for (const auto* id : { "attaque", "sustain", "vitesse", "sortie", "mix" })
+    {
+        auto* param = p.parametres().getParameter (id);
+        for (const char* texte : { "nan", "abc", "", "inf", "12abc" })
+            EXPECT_TRUE (std::isnan (param->getValueForText (texte))) << id << " \"" << texte << "\"";
+        const auto valeur = param->convertFrom0to1 (param->getValueForText (param->getText (param->convertTo0to1 (10.0f), 64)));
+        EXPECT_FLOAT_EQ (valeur, 10.0f) << id;
+    }
 }
 
 TEST (Parametres, IdentiteValeursParDefautEtLabels)

@@ -316,3 +316,57 @@ TEST (EtatHostile, TurtleDUnEtatLv2)
     }
     dossier.deleteRecursively();
 }
+
+// Each build loads the other's state (the same block inside another envelope), never
+// every default; a state the plug-in cannot read (another product's) is refused with
+// an error, not reported as loaded, and a render given it writes nothing.
+TEST (EtatHostile, EtatDeLAutreFormatRefuse)
+{
+    const auto dossier = juce::File::createTempFile ("druvina-formats");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto etatDe = [&] (const char* b, const char* nom) {
+        const auto f = dossier.getChildFile (nom);
+        const auto r = lancerHote ({ "--bundle", b, "state", "save", f.getFullPathName(), "--set", "attaque=37" });
+        EXPECT_EQ (r.code, sortieOk) << r.texte;
+        return f.getFullPathName();
+    };
+    const auto etatVst3 = etatDe (DRUVINA_VST3, "etat.vst3state"), etatLv2 = etatDe (DRUVINA_LV2, "etat.ttl");
+    juce::MemoryBlock autreProduit;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<AUTREPRODUIT><PARAM id=\"attaque\" value=\"5\"/></AUTREPRODUIT>"),
+                                           autreProduit);
+    juce::XmlElement enveloppe ("VST3PluginState");
+    enveloppe.createNewChildElement ("IComponent")->addTextElement (autreProduit.toBase64Encoding());
+    juce::MemoryBlock etatAutre;
+    juce::AudioProcessor::copyXmlToBinary (enveloppe, etatAutre);
+    const auto autre = dossier.getChildFile ("autre.vst3state");
+    ASSERT_TRUE (autre.replaceWithData (etatAutre.getData(), etatAutre.getSize()));
+
+    struct Cas
+    {
+        const char* bundle;
+        juce::String etat;
+        bool lu;
+    };
+    const auto sortie = dossier.getChildFile ("sortie.wav");
+    for (const auto& c : { Cas { DRUVINA_VST3, etatLv2, true }, Cas { DRUVINA_LV2, etatVst3, true }, Cas { DRUVINA_VST3, etatVst3, true },
+                           Cas { DRUVINA_LV2, etatLv2, true }, Cas { DRUVINA_VST3, autre.getFullPathName(), false },
+                           Cas { DRUVINA_LV2, autre.getFullPathName(), false } })
+    {
+        const juce::String quoi = juce::String (c.bundle).fromLastOccurrenceOf (".", false, false) + " given " + c.etat;
+        const auto r = lancerHote ({ "--bundle", c.bundle, "state", "load", c.etat });
+        if (c.lu)
+        {
+            EXPECT_EQ (r.code, sortieOk) << quoi << "\n" << r.texte;
+            EXPECT_TRUE (r.texte.contains ("Attack    +37") || r.texte.contains ("Attack    37")) << quoi << "\n" << r.texte;
+            continue;
+        }
+        EXPECT_EQ (r.code, sortieFichier) << quoi << "\n" << r.texte;
+        EXPECT_FALSE (r.texte.contains ("parameters:") || r.texte.startsWith ("loaded")) << quoi << "\n" << r.texte;
+        EXPECT_TRUE (r.texte.contains ("nothing loaded, the settings are unchanged")) << quoi << "\n" << r.texte;
+        const auto rendu =
+            lancerHote ({ "--bundle", c.bundle, "render", DRUVINA_FIXTURES "/kick.wav", sortie.getFullPathName(), "--state", c.etat });
+        EXPECT_EQ (rendu.code, sortieFichier) << quoi << "\n" << rendu.texte;
+        EXPECT_FALSE (sortie.exists()) << quoi;
+    }
+    dossier.deleteRecursively();
+}

@@ -318,3 +318,90 @@ TEST (Preselections, ArdourListeEtAppliqueChaquePreset)
         }
     }
 }
+
+// Ardour 7.3 applies a VST3 preset from its preset menu by calling setComponentState
+// while it holds a lock its own restartComponent takes: the plug-in calls nothing of
+// the host's from inside, so every factory preset loads (in the same session, one
+// after the other, twice over) and moves the parameters to the table's values.
+// Through Ardour's headless Lua tool, the bundle scanned by Ardour's own scanner.
+TEST (Preselections, ArdourChargeChaquePresetVst3SansSeFiger)
+{
+    const auto normalise = [] (const autoreglage::Preselection& p, const parametres::Entree& e) {
+        return (parametres::valeurDe (p.reglages, e.cle) - e.min) / (e.max - e.min);
+    };
+    const auto nomFichier = [] (const autoreglage::Preselection& p) {
+        return juce::File::createLegalFileName (p.nom.replace (" / ", " - "));
+    };
+    juce::StringArray attenduParPreset;
+    for (const auto& p : autoreglage::preselections())
+    {
+        juce::StringArray v;
+        for (const auto& e : parametres::catalogue)
+            v.add (juce::String (normalise (p, e), 6));
+        attenduParPreset.add (nomFichier (p) + "=" + v.joinIntoString (","));
+    }
+    const auto attendus = attenduParPreset.joinIntoString (";");
+
+    const auto dossier = juce::File::createTempFile ("druvina-ardour-vst3");
+    const auto maison = dossier.getChildFile ("maison");
+    const auto vst3 = maison.getChildFile (".vst3");
+    ASSERT_TRUE (dossier.getChildFile ("config").createDirectory());
+    ASSERT_TRUE (vst3.getChildFile ("presets/Bremoni").createDirectory());
+    // Copied as a user installs them (cp keeps the module executable, which Ardour asks of it).
+    ASSERT_EQ (lancerProgramme ({ "cp", "-R", bundleVst3.getFullPathName(), vst3.getFullPathName() }).code, 0);
+    ASSERT_EQ (lancerProgramme ({ "cp", "-R", dossierPresets.getFullPathName(), vst3.getChildFile ("presets/Bremoni").getFullPathName() })
+                   .code,
+               0);
+    const juce::StringArray environnement { "env",
+                                            "HOME=" + maison.getFullPathName(),
+                                            "XDG_CONFIG_HOME=" + dossier.getChildFile ("config").getFullPathName(),
+                                            "XDG_CACHE_HOME=" + dossier.getFullPathName(),
+                                            "DRUVINA_SESSION=" + dossier.getChildFile ("session").getFullPathName(),
+                                            "DRUVINA_TOURS=2",
+                                            "DRUVINA_ATTENDU=" + attendus };
+
+    auto scan = environnement;
+    scan.addArray ({ "LD_LIBRARY_PATH=/usr/lib/ardour7", "timeout", "-k2", "60", "/usr/lib/ardour7/ardour-vst3-scanner", "-q",
+                     vst3.getChildFile (bundleVst3.getFileName()).getFullPathName() });
+    const auto s0 = lancerProgramme (scan);
+    ASSERT_EQ (s0.code, 0) << s0.texte;
+
+    auto lua = environnement;
+    lua.addArray ({ "timeout", "-k2", "120", "ardour7-lua", dossierEssais.getChildFile ("ardour/presets-vst3.lua").getFullPathName() });
+    const auto s = lancerProgramme (lua);
+    dossier.deleteRecursively();
+    ASSERT_TRUE (s.texte.contains ("\nfin")) << "Ardour did not come back from a preset load (timeout: " << s.code << ")\n" << s.texte;
+
+    std::map<juce::String, std::map<juce::String, float>> valeurs;
+    juce::StringArray listes;
+    int charges = 0;
+    for (const auto& ligne : juce::StringArray::fromLines (s.texte))
+    {
+        if (ligne.startsWith ("liste "))
+            listes.add (ligne.fromFirstOccurrenceOf (" ", false, false));
+        else if (ligne.startsWith ("charge "))
+            ++charges;
+        else if (ligne.startsWith ("valeur "))
+        {
+            // valeur NAME PARAMETER VALUE: the preset's name has spaces, the last two words do not.
+            const auto reste = ligne.fromFirstOccurrenceOf (" ", false, false);
+            const auto valeur = reste.fromLastOccurrenceOf (" ", false, false);
+            const auto avant = reste.upToLastOccurrenceOf (" ", false, false);
+            valeurs[avant.upToLastOccurrenceOf (" ", false, false)][avant.fromLastOccurrenceOf (" ", false, false)] =
+                valeur.getFloatValue();
+        }
+    }
+    const auto& tableau = autoreglage::preselections();
+    EXPECT_EQ ((size_t) listes.size(), tableau.size()) << s.texte;
+    EXPECT_EQ ((size_t) charges, 2 * tableau.size()) << s.texte;
+    for (const auto& p : tableau)
+    {
+        const auto nom = nomFichier (p);
+        EXPECT_TRUE (listes.contains (nom)) << nom;
+        for (const auto& e : parametres::catalogue)
+        {
+            const auto& v = valeurs[nom];
+            EXPECT_NEAR (v.count (e.nom) ? v.at (e.nom) : -999.0f, normalise (p, e), 1.0e-4f) << p.nom << " " << e.nom;
+        }
+    }
+}

@@ -93,6 +93,11 @@ bool ouvrirSortie (Ecriture& sortie, juce::String& erreur)
     return ouverte;
 }
 
+juce::String etatRefuse (const juce::String& fichier)
+{
+    return fichier + " holds no state of Druvina's: nothing loaded, the settings are unchanged";
+}
+
 bool lireArguments (const juce::StringArray& mots, Arguments& a, juce::String& erreur)
 {
     static const juce::StringArray avecValeur { "--rate", "--block", "--state", "--scale", "--feed", "--wait", "--preset" };
@@ -394,7 +399,8 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         juce::MemoryBlock etat;
         if (! lireFichierEtat (fichierDe (a.options["--state"]), etat, erreur))
             return echec (sortieFichier, erreur);
-        appliquerEtat (*instance, etat);
+        if (! appliquerEtat (*instance, etat))
+            return echec (sortieFichier, etatRefuse (a.options["--state"]));
     }
     if ((code = appliquerPreselectionDemandee (*instance, a)) != sortieOk)
         return code;
@@ -473,7 +479,8 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
         juce::String erreur;
         if (! lireFichierEtat (fichier, etat, erreur))
             return echec (sortieFichier, erreur);
-        appliquerEtat (*instance, etat);
+        if (! appliquerEtat (*instance, etat))
+            return echec (sortieFichier, etatRefuse (a.positionnels[2]));
         std::cout << "loaded " << etat.getSize() << " bytes\nparameters:\n";
         afficherParametres (*instance);
     }

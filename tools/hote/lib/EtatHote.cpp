@@ -27,15 +27,36 @@ juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance)
     return etat;
 }
 
-void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat)
+namespace
 {
+// The plug-in's block as its reader takes it: JUCE's binary XML envelope around a tree
+// of the plug-in's own root. Anything else the plug-in refuses, keeping its settings.
+bool blocDuPlugin (const juce::MemoryBlock& bloc)
+{
+    if (! bremoni::etat::blocXmlAcceptable (bloc.getData(), bloc.getSize()))
+        return false;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bloc.getData(), (int) bloc.getSize());
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("DRUVINA");
+}
+} // namespace
+
+bool appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat)
+{
+    // The plug-in keeps its settings when it refuses a state, and JUCE's VST3 hosting
+    // drops one that is not in its envelope without a word: a state with no block of
+    // this plug-in's inside (another product's, or no state at all) is refused here,
+    // so that nobody reports it as loaded.
+    const auto blocPlugin = etatPluginDepuisHote (etat);
+    if (! blocDuPlugin (blocPlugin))
+        return false;
+
     // lilv and serd read Turtle recursively and trust it (a subject that is not a
     // preset, or deep nesting, crashes them): an LV2 instance never gets the given
     // text, only the plug-in's block taken out of it here, inside Turtle that lilv
     // itself wrote for this instance.
     if (estInstanceLv2 (instance))
     {
-        const auto notre = etatHoteDepuisPlugin (instance, etatPluginDepuisHote (etat));
+        const auto notre = etatHoteDepuisPlugin (instance, blocPlugin);
         instance.setStateInformation (notre.getData(), (int) notre.getSize());
 
         // The Turtle around the block carries this instance's port values, not the
@@ -54,13 +75,20 @@ void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock
                 }
     }
     else
-        instance.setStateInformation (etat.getData(), (int) etat.getSize());
+    {
+        // A state of the LV2 build carries the same block: it reaches the VST3 build in
+        // JUCE's envelope, as the LV2 build gets a VST3 one in its Turtle above.
+        const bool enveloppeVst3 = etat.getSize() >= 4 && std::memcmp (etat.getData(), "VC2!", 4) == 0;
+        const auto notre = enveloppeVst3 ? etat : etatHoteDepuisPlugin (instance, blocPlugin);
+        instance.setStateInformation (notre.getData(), (int) notre.getSize());
+    }
 
     // JUCE's LV2 hosting applies a state's port values at the next run: the plug-in
     // runs one silent block with them.
     if (estInstanceLv2 (instance))
         preparer (instance, instance.getSampleRate() > 0.0 ? instance.getSampleRate() : 48000.0,
                   instance.getBlockSize() > 0 ? instance.getBlockSize() : 512, 2);
+    return true;
 }
 
 juce::MemoryBlock etatPluginDepuisHote (const juce::MemoryBlock& etatHote)

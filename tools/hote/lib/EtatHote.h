@@ -11,7 +11,10 @@ juce::MemoryBlock lireEtat (juce::AudioPluginInstance& instance);
 
 // Loads a host state into the instance; on return the host's parameters show it (an LV2
 // instance has been prepared again and has run a silent block for that).
-void appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat);
+// Either format's state is applied (the plug-in's block is the same in both); false,
+// with nothing applied, when it holds no block the plug-in reads (another product's,
+// or no state at all): such a state is refused, never "loaded".
+bool appliquerEtat (juce::AudioPluginInstance& instance, const juce::MemoryBlock& etat);
 
 // The plug-in's own state block inside the host's state (VST3: binary XML; LV2: Turtle
 // with the block in base64), and the reverse: a host state for this instance's format

@@ -50,7 +50,8 @@ bool appliquerPreselection (juce::AudioPluginInstance& instance, const juce::Str
         std::string raison;
         if (! preselection::lireFichier ((const uint8_t*) donnees.getData(), donnees.getSize(), etat, raison))
             return (erreur = fichier.getFullPathName() + ": " + juce::String (raison)), false;
-        appliquerEtat (instance, etatHoteDepuisPlugin (instance, blocProcesseur (etat)));
+        if (! appliquerEtat (instance, etatHoteDepuisPlugin (instance, blocProcesseur (etat))))
+            return (erreur = fichier.getFullPathName() + ": its state is not one of this plug-in's"), false;
         return true;
     }
 
