@@ -2,7 +2,7 @@
 
 #include "autoreglage/Empreinte.h"
 #include "dsp/MoteurTransitoires.h"
-#include "parametres/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <juce_core/juce_core.h>
 

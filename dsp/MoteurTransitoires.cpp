@@ -3,7 +3,7 @@
 #include "dsp/DetecteursMoteur.h"
 #include "dsp/Signal.h"
 #include "dsp/Vecteurs.h"
-#include "parametres/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <algorithm>
 #include <cmath>

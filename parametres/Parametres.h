@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/MoteurTransitoires.h"
-#include "parametres/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "parametres/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <optional>
 #include <string_view>

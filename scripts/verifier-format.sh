@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t fichiers < <(git ls-files '*.cpp' '*.h' '*.c')
 else
-    mapfile -t fichiers < <(find dsp reseau parametres autoreglage plugin editor tools bench tests \
+    mapfile -t fichiers < <(find catalogue dsp reseau parametres autoreglage plugin editor tools bench tests \
                                  \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | sort)
 fi
 

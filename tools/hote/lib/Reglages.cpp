@@ -1,7 +1,7 @@
 #include "Reglages.h"
 
 #include "parametres/ArbreAutonome.h"
-#include "parametres/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <cmath>
 #include <cstdlib>

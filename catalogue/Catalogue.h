@@ -3,7 +3,7 @@
 // The one description of the plug-in's seven parameters: what the host's tree, the
 // typed set, the engine's clamps, the link, the editor, Auto and the factory presets
 // all read. Standard library only, no JUCE: the engine in dsp/ includes it too
-// (scripts/verifier-couches.sh lets it, and checks that it stays so).
+// (it is the floor of the layers: scripts/verifier-couches.sh checks that it stays so).
 //
 // The IDs are part of every saved state and of the link protocol; names, ranges,
 // steps, defaults and texts are what hosts have shown and stored: none of them may
