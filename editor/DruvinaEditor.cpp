@@ -1,5 +1,6 @@
 #include "editor/DruvinaEditor.h"
 
+#include "editor/BarreEcoute.h"
 #include "editor/Bouton.h"
 #include "editor/BoutonAuto.h"
 #include "editor/Ecran.h"
@@ -172,6 +173,10 @@ DruvinaEditor::DruvinaEditor (FaceEditeur& p)
     boutonAuto->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (*boutonAuto);
 
+    barreEcoute = std::make_unique<BarreEcoute> (processeur);
+    barreEcoute->setComponentID ("ecoute");
+    addAndMakeVisible (*barreEcoute);
+
     if (&getLookAndFeel() != &apparence)
         setLookAndFeel (&apparence);
     appliquerTheme();
@@ -232,7 +237,16 @@ void DruvinaEditor::resized()
     const auto ombreDe = [] (juce::Rectangle<int> r, float rayon) {
         return FondEditeur::Ombre { (float) r.getX(), (float) r.getY(), (float) r.getWidth(), (float) r.getHeight(), rayon };
     };
-    fond->changerOmbres ({ ombreDe (zoneEcran, 10.0f), ombreDe (zoneBoutons, 10.0f), ombreDe (boutonAuto->getBounds(), 7.0f) });
+    // The listening aids in the header's free space, between the feature line and AUTO.
+    constexpr int ecartAuto = 12;
+    barreEcoute->setBounds (boutonAuto->getX() - ecartAuto - BarreEcoute::largeur, boutonAuto->getY(), BarreEcoute::largeur,
+                            BarreEcoute::hauteur);
+
+    std::vector<FondEditeur::Ombre> ombres { ombreDe (zoneEcran, 10.0f), ombreDe (zoneBoutons, 10.0f),
+                                             ombreDe (boutonAuto->getBounds(), 7.0f) };
+    for (auto* bouton : barreEcoute->getChildren())
+        ombres.push_back (ombreDe (bouton->getBounds() + barreEcoute->getPosition(), 7.0f));
+    fond->changerOmbres (std::move (ombres));
 }
 
 void DruvinaEditor::paint (juce::Graphics& g)

@@ -21,6 +21,7 @@ public:
     class Selecteur;
     class Interrupteur;
     class BoutonAuto;
+    class BarreEcoute;
 
     static constexpr int largeurFenetre = 980;
     static constexpr int hauteurFenetre = 624;
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<Selecteur> selecteurFocus;
     std::unique_ptr<Interrupteur> interrupteurClip;
     std::unique_ptr<BoutonAuto> boutonAuto;
+    std::unique_ptr<BarreEcoute> barreEcoute; // the listening aids, left of AUTO
 
     juce::String messageAffiche;
     juce::LookAndFeel_V4 apparence;
