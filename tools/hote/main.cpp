@@ -3,6 +3,7 @@
 
 #include "Analyse.h"
 #include "Capture.h"
+#include "Difference.h"
 #include "Ecriture.h"
 #include "Hote.h"
 #include "Preselection.h"
@@ -30,6 +31,7 @@ commands:
       --rate HZ        run the plug-in at this rate, 1000 … 1000000 (default: the file's; no resampling)
       --block N        block size, 1 … 65536 (default 512)
       --bypass         process through the host's bypass
+      --delta          write the difference: the output minus the input delayed by the latency
       --state FILE     load a state file first
       --preset NAME    apply a factory preset first (see presets), or a .vstpreset file
   state save FILE [--preset NAME] [--set ID=VALUE]...
@@ -81,7 +83,7 @@ int echec (int code, const juce::String& message)
 bool lireArguments (const juce::StringArray& mots, Arguments& a, juce::String& erreur)
 {
     static const juce::StringArray avecValeur { "--rate", "--block", "--state", "--scale", "--feed", "--wait", "--preset" };
-    static const juce::StringArray sansValeur { "--bypass" };
+    static const juce::StringArray sansValeur { "--bypass", "--delta" };
 
     for (int i = 0; i < mots.size(); ++i)
     {
@@ -344,13 +346,14 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         flux.release();
 
         juce::AudioBuffer<float> tampon (nbCanaux, bloc);
+        Difference difference (nbCanaux, a.drapeaux.contains ("--delta") ? instance->getLatencySamples() : -1);
         ecrit = true;
         for (juce::int64 debut = 0; ecrit && debut < lecteur->lengthInSamples; debut += bloc)
         {
             const int n = (int) juce::jmin<juce::int64> (bloc, lecteur->lengthInSamples - debut);
             tampon.setSize (nbCanaux, n, false, false, true);
             lecteur->read (&tampon, 0, n, debut, true, true);
-            rendu.traiter (tampon);
+            difference.rendre (rendu, tampon);
             ecrit = ecrivain->writeFromAudioSampleBuffer (tampon, 0, n);
         }
     }
@@ -363,7 +366,8 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     const auto avant = rendu.entree.niveaux(), apres = rendu.sortie.niveaux();
     auto& rapport = sortie.versSortieStandard() ? std::cerr : std::cout;
     rapport << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence << " Hz, block " << bloc
-            << (rendu.contourne ? ", bypassed" : "") << ", latency " << instance->getLatencySamples() << " samples\n"
+            << (rendu.contourne ? ", bypassed" : "") << (a.drapeaux.contains ("--delta") ? ", difference" : "") << ", latency "
+            << instance->getLatencySamples() << " samples\n"
             << "peak " << texteNiveau (avant, avant.creteDb) << " -> " << texteNiveau (apres, apres.creteDb) << " dBFS, rms "
             << texteNiveau (avant, avant.rmsDb) << " -> " << texteNiveau (apres, apres.rmsDb) << " dBFS\n";
     if (avant.nonFinis > 0 || apres.nonFinis > 0)
