@@ -1,7 +1,10 @@
 #include "dsp/AidesEcoute.h"
 
+#include "dsp/Vecteurs.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -10,6 +13,32 @@ constexpr double tempsGlissementGainS = 0.1; // the comparison gain follows its 
 constexpr double accroche = 1.0e-7;          // the gain's glide snaps to its target once this close
 // Mean square of the dry sound below which its loudness is not known (−120 dBFS): the gain stays.
 constexpr double carreMoyenMin = 1.0e-12;
+
+// Sums of the squares of n samples of a and of b, in four float lanes (a
+// 100 ms slice adds its packets up in double).
+void ajouterCarres (const float* a, const float* b, int n, double& sommeA, double& sommeB) noexcept
+{
+    using bremoni::vecteurs::Float4;
+    Float4 ca {}, cb {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Float4 u, v;
+        std::memcpy (&u, a + i, sizeof u);
+        std::memcpy (&v, b + i, sizeof v);
+        ca += u * u;
+        cb += v * v;
+    }
+    double sa = ((double) ca[0] + ca[1]) + ((double) ca[2] + ca[3]);
+    double sb = ((double) cb[0] + cb[1]) + ((double) cb[2] + cb[3]);
+    for (; i < n; ++i)
+    {
+        sa += (double) a[i] * a[i];
+        sb += (double) b[i] * b[i];
+    }
+    sommeA += sa;
+    sommeB += sb;
+}
 
 double coefficient (double tempsS, double frequence) noexcept { return 1.0 - std::exp (-1.0 / (tempsS * frequence)); }
 
@@ -42,6 +71,8 @@ void AidesEcoute::preparer (double frequence, int latence_, int tailleMax_)
         s.assign ((size_t) (latence + tailleMax), 0.0f);
     pasFondu = 1.0 / std::max (1.0, tempsFonduS * frequence);
     coefGain = coefficient (tempsGlissementGainS, frequence);
+    for (size_t m = 0; m < declins.size(); ++m)
+        declins[m] = std::pow (1.0 - coefGain, (double) m);
     echantillonsParTranche = std::max (1, (int) std::lround (frequence * dureeMesureS / nbTranchesMesure));
 
     difference = comparaison = cibleDifference = cibleComparaison = 0.0;
@@ -91,35 +122,78 @@ void AidesEcoute::apres (float* const* canaux, int nbCanaux, int n) noexcept
     const int nb = std::min (nbCanaux, nbCanauxRun);
     const float* seche[2] = { seches[0].data(), seches[1].data() };
 
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    while (i < n)
     {
-        fondre (difference, cibleDifference, pasFondu);
-        fondre (comparaison, cibleComparaison, pasFondu);
-        glisser (gain, cibleGain, coefGain);
-        const bool change = difference != 0.0 || comparaison != 0.0;
-
-        for (int k = 0; k < nb; ++k)
+        if (difference != cibleDifference || comparaison != cibleComparaison)
         {
-            const double y = (double) canaux[k][i];
-            const double x = (double) seche[k][i];
-            if (mesure)
+            // An aid fading in or out: sample by sample.
+            fondre (difference, cibleDifference, pasFondu);
+            fondre (comparaison, cibleComparaison, pasFondu);
+            glisser (gain, cibleGain, coefGain);
+            for (int k = 0; k < nb; ++k)
             {
-                sommeTraitee += y * y;
-                sommeSeche += x * x;
+                const double y = (double) canaux[k][i];
+                const double x = (double) seche[k][i];
+                if (mesure)
+                {
+                    sommeTraitee += y * y;
+                    sommeSeche += x * x;
+                }
+                // Each term only where its amount is not 0, so that an aid fading
+                // out leaves the engine's samples exactly, whatever the dry one holds.
+                double v = difference != 0.0 ? y - difference * x : y;
+                if (comparaison == 1.0)
+                    v = gain * x;
+                else if (comparaison != 0.0)
+                    v += comparaison * (gain * x - v);
+                canaux[k][i] = (float) v;
             }
-            if (! change)
-                continue;
-            // Each term only where its amount is not 0, so that an aid gliding
-            // out leaves the engine's samples exactly, whatever the dry one holds.
-            double v = difference != 0.0 ? y - difference * x : y;
-            if (comparaison == 1.0)
-                v = gain * x;
-            else if (comparaison != 0.0)
-                v += comparaison * (gain * x - v);
-            canaux[k][i] = (float) v;
+            if (mesure && ++echantillonsTranche == echantillonsParTranche)
+                finirTranche();
+            ++i;
+            continue;
         }
 
-        if (mesure && ++echantillonsTranche == echantillonsParTranche)
+        // Still: packets of samples, within one measurement slice.
+        int m = std::min (taillePaquet, n - i);
+        if (mesure)
+            m = std::min (m, echantillonsParTranche - echantillonsTranche);
+        if (mesure)
+            for (int k = 0; k < nb; ++k)
+                ajouterCarres (canaux[k] + i, seche[k] + i, m, sommeTraitee, sommeSeche);
+
+        // The gain's glide at the packet's end, and in a straight line across it.
+        const double g0 = gain;
+        if (gain != cibleGain)
+        {
+            gain = cibleGain + (gain - cibleGain) * declins[(size_t) m];
+            if (std::abs (cibleGain - gain) < accroche)
+                gain = cibleGain;
+        }
+        if (comparaison == 1.0)
+        {
+            // In float, four samples at a time: a gain needs no more than its 24 bits.
+            const float debut = (float) g0, pas = (float) ((gain - g0) / m);
+            for (int k = 0; k < nb; ++k)
+            {
+                float* const __restrict sortie = canaux[k] + i;
+                const float* const __restrict x = seche[k] + i;
+                for (int j = 0; j < m; ++j)
+                    sortie[j] = (debut + pas * (float) (j + 1)) * x[j];
+            }
+        }
+        else if (difference == 1.0)
+            for (int k = 0; k < nb; ++k)
+            {
+                float* const __restrict sortie = canaux[k] + i;
+                const float* const __restrict x = seche[k] + i;
+                for (int j = 0; j < m; ++j)
+                    sortie[j] -= x[j];
+            }
+
+        i += m;
+        if (mesure && (echantillonsTranche += m) == echantillonsParTranche)
             finirTranche();
     }
 }

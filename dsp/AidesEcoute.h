@@ -58,6 +58,10 @@ private:
     int latence = 0, tailleMax = 0;
     double pasFondu = 1.0; // an aid's fade, per sample
     double coefGain = 1.0; // the comparison gain's glide, per sample
+    // Samples handled at once while no aid fades, and what is left of the
+    // gain's distance to its target after m of them, m = 0 … taillePaquet.
+    static constexpr int taillePaquet = 64;
+    std::array<double, taillePaquet + 1> declins {};
     int echantillonsParTranche = 1;
 
     // The dry input of the run, delayed: [0, latence) from the engine's line, then the run.

@@ -90,8 +90,8 @@ TEST_F (EditeurEcoute, LaBarreOccupeLaPlaceLibreDeLEntete)
 
     for (auto* autre : editeur->getChildren())
     {
-        if (autre != barre && autre->isVisible() && dynamic_cast<juce::TooltipWindow*> (autre) == nullptr)
-            EXPECT_FALSE (autre->getBounds().intersects (zone)) << autre->getComponentID();
+        const bool controle = autre != barre && autre->isVisible() && dynamic_cast<juce::TooltipWindow*> (autre) == nullptr;
+        EXPECT_FALSE (controle && autre->getBounds().intersects (zone)) << autre->getComponentID();
     }
 
     // Each button a tooltip, keyboard focus, and an accessible role with its actions.
