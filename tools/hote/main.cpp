@@ -335,6 +335,7 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
 
     // Written to a temporary file first, so OUT may be IN and a failure keeps OUT as it was.
     Rendu rendu (*instance, bloc, a.drapeaux.contains ("--bypass"));
+    Difference difference (nbCanaux, a.drapeaux.contains ("--delta") ? instance->getLatencySamples() : -1);
     bool ecrit = false;
     {
         std::unique_ptr<juce::OutputStream> flux = sortie.flux();
@@ -346,7 +347,6 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         flux.release();
 
         juce::AudioBuffer<float> tampon (nbCanaux, bloc);
-        Difference difference (nbCanaux, a.drapeaux.contains ("--delta") ? instance->getLatencySamples() : -1);
         ecrit = true;
         for (juce::int64 debut = 0; ecrit && debut < lecteur->lengthInSamples; debut += bloc)
         {
@@ -363,7 +363,7 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (! sortie.terminer (erreur))
         return echec (sortieFichier, erreur);
 
-    const auto avant = rendu.entree.niveaux(), apres = rendu.sortie.niveaux();
+    const auto avant = rendu.entree.niveaux(), apres = (difference.estActive() ? difference.sortie : rendu.sortie).niveaux();
     auto& rapport = sortie.versSortieStandard() ? std::cerr : std::cout;
     rapport << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence << " Hz, block " << bloc
             << (rendu.contourne ? ", bypassed" : "") << (a.drapeaux.contains ("--delta") ? ", difference" : "") << ", latency "

@@ -44,7 +44,12 @@ public:
         }
         if (! retards.empty() && ! retards[0].empty())
             position = (position + (size_t) bloc.getNumSamples()) % retards[0].size();
+        sortie.ajouter (bloc);
     }
+
+    bool estActive() const noexcept { return actif; }
+    // The levels of what was written (the difference), active only.
+    CumulNiveaux sortie;
 
 private:
     const bool actif;
