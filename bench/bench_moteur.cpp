@@ -74,7 +74,15 @@ void moteurApresLeSon (benchmark::State& etat, bool permis)
 void MoteurApresLeSon (benchmark::State& etat) { moteurApresLeSon (etat, true); }
 void MoteurApresLeSonSansRepos (benchmark::State& etat) { moteurApresLeSon (etat, false); }
 
-void processeurAvec (benchmark::State& etat, bool sse2Seul)
+// The listening aid on in processBlock (aucune: all off, as Processeur).
+enum class Aide
+{
+    aucune,
+    difference,
+    comparaison
+};
+
+void processeurAvec (benchmark::State& etat, bool sse2Seul, Aide aide = Aide::aucune)
 {
     static const juce::ScopedJuceInitialiser_GUI juce;
     const int taille = (int) etat.range (0);
@@ -89,11 +97,17 @@ void processeurAvec (benchmark::State& etat, bool sse2Seul)
         auto* parametre = p.parametres().getParameter (id);
         parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeur));
     }
+    // The comparison as the editor runs it: both loudnesses measured, the dry sound heard.
+    p.ecouterDifference (aide == Aide::difference);
+    p.ecouterComparaison (aide == Aide::comparaison);
+    p.mesurerComparaison (aide == Aide::comparaison);
     mesurer (etat, [&] (juce::AudioBuffer<float>& bloc) { p.processBlock (bloc, midi); });
 }
 
 void Processeur (benchmark::State& etat) { processeurAvec (etat, false); }
 void ProcesseurSse2 (benchmark::State& etat) { processeurAvec (etat, true); }
+void ProcesseurDifference (benchmark::State& etat) { processeurAvec (etat, false, Aide::difference); }
+void ProcesseurComparaison (benchmark::State& etat) { processeurAvec (etat, false, Aide::comparaison); }
 
 } // namespace
 
@@ -105,3 +119,5 @@ BENCHMARK (MoteurApresLeSonSansRepos)->Arg (512);
 BENCHMARK (Reference)->Arg (512);
 BENCHMARK (Processeur)->Apply (tailles);
 BENCHMARK (ProcesseurSse2)->Arg (32)->Arg (512);
+BENCHMARK (ProcesseurDifference)->Arg (32)->Arg (512);
+BENCHMARK (ProcesseurComparaison)->Arg (32)->Arg (512);

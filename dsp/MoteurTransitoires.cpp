@@ -432,6 +432,17 @@ DRUVINA_CIBLE_AVX2 void MoteurTransitoires::gainsDesDifferencesAvx2 (double (&di
 }
 #endif
 
+void MoteurTransitoires::copierRetard (int canal, float* destination) const noexcept
+{
+    const auto& ligne = retards[canal > 0 ? 1 : 0];
+    if (! prepare || ligne.size() != (size_t) latence_)
+        return;
+    // The next sample out is the one at the delay position; the line wraps after it.
+    const auto position = (std::ptrdiff_t) positionRetard;
+    std::copy (ligne.begin() + position, ligne.end(), destination);
+    std::copy (ligne.begin(), ligne.begin() + position, destination + (ligne.size() - (size_t) position));
+}
+
 // Silence in and out: only the positions in the delay and the windows move.
 void MoteurTransitoires::avancerPositions (int nbEchantillons) noexcept
 {

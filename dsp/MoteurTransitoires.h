@@ -152,6 +152,11 @@ public:
     double frequence() const noexcept { return frequence_; }
     const Detecteur& detecteur (int mode) const noexcept { return detecteurs[(std::size_t) mode]; }
 
+    // The input that the next traiter outputs first, channel canal's delay line
+    // oldest first: latence() samples into destination (the listening aids take
+    // the dry sound from it, aligned with the output). Nothing before preparer.
+    void copierRetard (int canal, float* destination) const noexcept;
+
 private:
     // Indices of the smoothed values.
     enum Valeur : int

@@ -1,5 +1,6 @@
 #include "editor/DruvinaEditor.h"
 
+#include "editor/BarreEcoute.h"
 #include "editor/Bouton.h"
 #include "editor/BoutonAuto.h"
 #include "editor/Ecran.h"
@@ -176,15 +177,19 @@ DruvinaEditor::DruvinaEditor (FaceEditeur& p)
     boutonAuto->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addAndMakeVisible (*boutonAuto);
 
-    // Tab and Shift-Tab go round the controls in reading order: AUTO in the
-    // header, the knobs left to right, then FOCUS and CLIP. The editor takes the
+    barreEcoute = std::make_unique<BarreEcoute> (processeur);
+    barreEcoute->setComponentID ("ecoute");
+    addAndMakeVisible (*barreEcoute);
+
+    // Tab and Shift-Tab go round the controls in reading order: the listening aids and
+    // AUTO in the header, the knobs left to right, then FOCUS and CLIP. The editor takes the
     // keyboard only when one of them is clicked, so the host keeps its shortcuts.
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     {
         int ordre = 0;
-        for (juce::Component* c :
-             std::initializer_list<juce::Component*> { boutonAuto.get(), boutonAttaque.get(), boutonSustain.get(), boutonVitesse.get(),
-                                                       boutonSortie.get(), boutonMix.get(), selecteurFocus.get(), interrupteurClip.get() })
+        for (juce::Component* c : std::initializer_list<juce::Component*> { barreEcoute.get(), boutonAuto.get(), boutonAttaque.get(),
+                                                                            boutonSustain.get(), boutonVitesse.get(), boutonSortie.get(),
+                                                                            boutonMix.get(), selecteurFocus.get(), interrupteurClip.get() })
             c->setExplicitFocusOrder (++ordre);
     }
 
@@ -260,7 +265,16 @@ void DruvinaEditor::resized()
     const auto ombreDe = [] (juce::Rectangle<int> r, float rayon) {
         return FondEditeur::Ombre { (float) r.getX(), (float) r.getY(), (float) r.getWidth(), (float) r.getHeight(), rayon };
     };
-    fond->changerOmbres ({ ombreDe (zoneEcran, 10.0f), ombreDe (zoneBoutons, 10.0f), ombreDe (boutonAuto->getBounds(), 7.0f) });
+    // The listening aids in the header's free space, between the feature line and AUTO.
+    constexpr int ecartAuto = 12;
+    barreEcoute->setBounds (boutonAuto->getX() - ecartAuto - BarreEcoute::largeur, boutonAuto->getY(), BarreEcoute::largeur,
+                            BarreEcoute::hauteur);
+
+    std::vector<FondEditeur::Ombre> ombres { ombreDe (zoneEcran, 10.0f), ombreDe (zoneBoutons, 10.0f),
+                                             ombreDe (boutonAuto->getBounds(), 7.0f) };
+    for (auto* bouton : barreEcoute->getChildren())
+        ombres.push_back (ombreDe (bouton->getBounds() + barreEcoute->getPosition(), 7.0f));
+    fond->changerOmbres (std::move (ombres));
     poignee->setBounds (W - PoigneeTaille::cote, H - PoigneeTaille::cote, PoigneeTaille::cote, PoigneeTaille::cote);
 }
 

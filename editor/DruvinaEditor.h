@@ -25,6 +25,7 @@ public:
     class Interrupteur;
     class BoutonAuto;
     class PoigneeTaille;
+    class BarreEcoute;
 
     static constexpr int largeurFenetre = 980;
     static constexpr int hauteurFenetre = 624;
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<Interrupteur> interrupteurClip;
     std::unique_ptr<BoutonAuto> boutonAuto;
     std::unique_ptr<PoigneeTaille> poignee;
+    std::unique_ptr<BarreEcoute> barreEcoute; // the listening aids, left of AUTO
 
     juce::String messageAffiche, derniereAnnonce;
     juce::LookAndFeel_V4 apparence;

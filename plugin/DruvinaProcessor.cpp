@@ -55,6 +55,24 @@ void DruvinaProcessor::prepareToPlay (double sampleRate, int)
     const double frequence = moteur_.frequence();
     autoReglage_.preparerCapture (frequence, juce::jlimit (1, 2, getTotalNumInputChannels()));
     fluxColonnes.preparer (frequence, moteur_.latence());
+
+    // The listening aids start again from off.
+    aides.preparer (frequence, moteur_.latence(), tailleTranche);
+    difference.store (false);
+    comparaison.store (false);
+    gainComparaison.store (0.0f);
+    preparations.fetch_add (1);
+}
+
+bremoni::parametres::ReglagesAB& DruvinaProcessor::reglagesAB()
+{
+    const uint32_t n = preparations.load();
+    if (n != preparationsVues)
+    {
+        preparationsVues = n;
+        reglagesAB_.oublier();
+    }
+    return reglagesAB_;
 }
 
 void DruvinaProcessor::releaseResources() {}
@@ -84,7 +102,7 @@ void DruvinaProcessor::processBlock (juce::AudioBuffer<float>& tampon, juce::Mid
 
     if (const int n = commencerBloc (tampon))
     {
-        const float creteEntree = traiterBloc (tampon, n, lireReglages());
+        const float creteEntree = traiterBloc (tampon, n, lireReglages(), true);
         mesures.noterEntree (creteEntree, [] { return juce::Time::getMillisecondCounterHiRes(); });
         mesurerApres (tampon, n);
     }
@@ -103,7 +121,7 @@ void DruvinaProcessor::processBlockBypassed (juce::AudioBuffer<float>& tampon, j
         ReglagesMoteur neutre;
         neutre.vitesse = lus.vitesse;
         neutre.focus = lus.focus;
-        traiterBloc (tampon, n, neutre);
+        traiterBloc (tampon, n, neutre, false); // the host's bypass is heard as it is
     }
 }
 
@@ -116,12 +134,18 @@ void DruvinaProcessor::annoncer() const noexcept
     fluxColonnes.annoncer (historique_);
 }
 
-float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept
+float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages,
+                                     bool avecAides) noexcept
 {
     float* canaux[2] = { tampon.getWritePointer (0), nbCanaux > 1 ? tampon.getWritePointer (1) : nullptr };
     const int total = tampon.getNumSamples();
     bremoni::vecteurs::Float4 cretes {};
     blocSilencieux = true;
+    AidesEcoute::Commandes commandes;
+    if (avecAides)
+        commandes = { difference.load (std::memory_order_relaxed), comparaison.load (std::memory_order_relaxed),
+                      mesuresDemandees.load (std::memory_order_relaxed) > 0 };
+    bool ecoute = false;
     float detectionTranche[tailleTranche];
     float gainsTranche[tailleTranche];
 
@@ -137,10 +161,16 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
         if (! silence)
             bremoni::mesure::niveauxEntree (tranche[0], tranche[1], longueur, detectionTranche, cretes);
 
+        const bool aidesTranche = aides.avant (moteur_, tranche, nbCanaux, longueur, commandes);
         if (moteur_.estPrepare())
             moteur_.traiter (tranche, nbCanaux, longueur, reglages, gainsTranche);
         else
             std::fill_n (gainsTranche, longueur, 0.0f); // the engine writes none before preparation
+        if (aidesTranche)
+        {
+            aides.apres (tranche, nbCanaux, longueur);
+            ecoute = true;
+        }
         const bool repos = moteur_.estPrepare() && moteur_.dernierBlocAuRepos();
         blocSilencieux = blocSilencieux && moteur_.estPrepare() && moteur_.dernierBlocSilencieux();
         if (repos)
@@ -152,6 +182,8 @@ float DruvinaProcessor::traiterBloc (juce::AudioBuffer<float>& tampon, int nbCan
             fluxColonnes.ajouter (detectionTranche, gainsTranche, longueur, historique_);
         }
     }
+    if (ecoute)
+        gainComparaison.store (aides.gainDb(), std::memory_order_relaxed);
     return bremoni::vecteurs::maximumDesVoies (cretes);
 }
 

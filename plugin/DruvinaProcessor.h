@@ -1,10 +1,12 @@
 #pragma once
 
 #include "autoreglage/Auto.h"
+#include "dsp/AidesEcoute.h"
 #include "dsp/AccumulateursMesure.h"
 #include "dsp/HistoriqueEcran.h"
 #include "dsp/MoteurTransitoires.h"
 #include "parametres/Parametres.h"
+#include "parametres/ReglagesAB.h"
 #include "plugin/FaceEditeur.h"
 #include "plugin/LectureEtat.h"
 #include "reseau/Membre.h"
@@ -12,6 +14,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 // The object the host creates: owns and wires the parameters, the engine, the
@@ -71,6 +74,15 @@ public:
     bool estRelie() const noexcept override { return membre_.estRelie(); }
     int latenceEchantillons() const noexcept override { return getLatencySamples(); }
     double frequenceEchantillonnage() const noexcept override { return getSampleRate(); }
+    void ecouterDifference (bool oui) override { difference.store (oui, std::memory_order_relaxed); }
+    bool differenceEcoutee() const noexcept override { return difference.load (std::memory_order_relaxed); }
+    void ecouterComparaison (bool oui) override { comparaison.store (oui, std::memory_order_relaxed); }
+    bool comparaisonEcoutee() const noexcept override { return comparaison.load (std::memory_order_relaxed); }
+    void mesurerComparaison (bool oui) override { mesuresDemandees.fetch_add (oui ? 1 : -1, std::memory_order_relaxed); }
+    float gainComparaisonDb() const noexcept override { return gainComparaison.load (std::memory_order_relaxed); }
+    bool reglagesBEnService() override { return reglagesAB().bEnService(); }
+    void basculerReglagesAB() override { reglagesAB().basculer(); }
+    void copierReglagesAB() override { reglagesAB().copier(); }
 
     // The parts themselves, for the tests, the benchmarks and the fuzz targets.
     juce::AudioProcessorValueTreeState& parametres() noexcept { return parametres_; }
@@ -107,10 +119,23 @@ private:
     // instance's last block, and fetched one miss after another it costs more
     // than the engine's arithmetic.
     void annoncer() const noexcept;
-    // Runs the engine over the block; returns the input's peak.
-    float traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages) noexcept;
+    // Runs the engine over the block, then the listening aids when asked; returns the input's peak.
+    float traiterBloc (juce::AudioBuffer<float>& tampon, int nbCanaux, const ReglagesMoteur& reglages, bool avecAides) noexcept;
     void mesurerApres (const juce::AudioBuffer<float>& tampon, int nbCanaux) noexcept;
     bool blocSilencieux = false; // the engine gave back the last traiterBloc's silence without its loop
+
+    // The listening aids: switched by the editor (message thread), read once per
+    // block by the audio thread; prepareToPlay turns them off.
+    AidesEcoute aides;
+    std::atomic<bool> difference { false }, comparaison { false };
+    std::atomic<int> mesuresDemandees { 0 };
+    std::atomic<float> gainComparaison { 0.0f }; // dB, written by the audio thread
+    // A / B lives on the message thread; prepareToPlay only counts, and the set
+    // is forgotten at its next use.
+    bremoni::parametres::ReglagesAB& reglagesAB();
+    bremoni::parametres::ReglagesAB reglagesAB_ { jeuParametres_ };
+    std::atomic<uint32_t> preparations { 0 };
+    uint32_t preparationsVues = 0;
 
     FluxColonnes fluxColonnes;
     bremoni::autoreglage::Auto autoReglage_;

@@ -33,6 +33,25 @@ public:
     virtual int latenceEchantillons() const noexcept = 0;
     virtual double frequenceEchantillonnage() const noexcept = 0;
 
+    // The listening aids. Not settings: no parameter, nothing saved or sent on
+    // the link; preparing the plug-in again turns them off and forgets the B set.
+    // The difference: the output minus the dry input, delayed as the output is.
+    virtual void ecouterDifference (bool oui) = 0;
+    virtual bool differenceEcoutee() const noexcept = 0;
+    // The dry input at the processed sound's loudness over the last 3 s.
+    virtual void ecouterComparaison (bool oui) = 0;
+    virtual bool comparaisonEcoutee() const noexcept = 0;
+    // While a view shows the comparison, both loudnesses are kept measured so
+    // that its gain is ready at the first press; one false for every true.
+    virtual void mesurerComparaison (bool oui) = 0;
+    // The comparison's gain as the audio thread last applied it, dB.
+    virtual float gainComparaisonDb() const noexcept = 0;
+    // A / B: which set is live (false A, true B), switching (one host gesture per
+    // changed parameter) and copying the live set into the other.
+    virtual bool reglagesBEnService() = 0;
+    virtual void basculerReglagesAB() = 0;
+    virtual void copierReglagesAB() = 0;
+
 protected:
     ~FaceEditeur() = default;
 };

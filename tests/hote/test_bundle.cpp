@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <cmath>
 #include <map>
 #include <optional>
@@ -468,6 +470,57 @@ TEST_P (Bundle, OutilCodesDeSortieEtRendu)
     ASSERT_TRUE (lireWav (sortie, rendu, frequence, erreur)) << erreur;
     EXPECT_EQ (rendu.getNumSamples(), 48000);
     EXPECT_EQ (frequence, 48000.0);
+    dossier.deleteRecursively();
+}
+
+// render --delta writes what the plug-in changes alone: digital silence at
+// neutral settings; at Attack +100, added to the input delayed by the
+// latency, the normal output again (to float rounding).
+TEST_P (Bundle, OutilRendLaDifference)
+{
+    const auto dossier = juce::File::createTempFile ("druvina-delta");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto entree = dossier.getChildFile ("boucle.wav");
+    juce::String erreur;
+    ASSERT_TRUE (ecrireWav (entree, boucleBatterie (48000.0, 1.0), 48000.0, erreur)) << erreur;
+    const juce::String b = bundle.getFullPathName();
+
+    const auto rendre = [&] (const char* nom, juce::StringArray options) {
+        const auto fichier = dossier.getChildFile (nom);
+        juce::StringArray arguments { "--bundle", b, "render", entree.getFullPathName(), fichier.getFullPathName() };
+        arguments.addArray (options);
+        const auto r = lancerHote (arguments);
+        EXPECT_EQ (r.code, sortieOk) << r.texte;
+        juce::AudioBuffer<float> audio;
+        double frequence = 0.0;
+        juce::String e;
+        EXPECT_TRUE (lireWav (fichier, audio, frequence, e)) << e;
+        return audio;
+    };
+    const auto neutre = rendre ("neutre.wav", { "--delta" });
+    const auto y = rendre ("normal.wav", { "--set", "attaque=100" });
+    const auto d = rendre ("delta.wav", { "--set", "attaque=100", "--delta" });
+    juce::AudioBuffer<float> x;
+    double frequence = 0.0;
+    ASSERT_TRUE (lireWav (entree, x, frequence, erreur)) << erreur;
+    ASSERT_EQ (neutre.getNumSamples(), x.getNumSamples());
+    ASSERT_EQ (d.getNumSamples(), x.getNumSamples());
+
+    constexpr int latence = 72;
+    int nonNuls = 0;
+    double ecartMax = 0.0, energie = 0.0;
+    for (int c = 0; c < x.getNumChannels(); ++c)
+        for (int i = 0; i < x.getNumSamples(); ++i)
+        {
+            nonNuls += neutre.getSample (c, i) != 0.0f;
+            const float seche = i >= latence ? x.getSample (c, i - latence) : 0.0f;
+            const double tolerance = 2.0 * FLT_EPSILON * std::max (std::abs (y.getSample (c, i)), std::abs (seche));
+            ecartMax = std::max (ecartMax, std::abs ((double) (d.getSample (c, i) + seche) - y.getSample (c, i)) - tolerance);
+            energie += (double) d.getSample (c, i) * d.getSample (c, i);
+        }
+    EXPECT_EQ (nonNuls, 0);
+    EXPECT_LE (ecartMax, 0.0);
+    EXPECT_GT (energie, 0.1);
     dossier.deleteRecursively();
 }
 

@@ -373,3 +373,43 @@ TEST_F (TempsReel, LaCaptureDAutoNAlloueNiNeVerrouille)
     EXPECT_EQ (p.autoReglage().avancement(), 1.0f);
     p.autoReglage().basculer (p.parametres()); // stops the run
 }
+
+// The listening aids all on, then switched on and off from block to block
+// (their fades), mono and stereo, from 1 to 4096 samples a block: the delayed
+// dry input, the loudness measurement and the comparison gain take nothing.
+TEST_F (TempsReel, LesAidesDEcouteNAllouentNiNeVerrouillent)
+{
+    const int tailles[] = { 1, 17, 64, 441, 512, 1023, 1024, 1025, 3000, 4096 };
+    for (int canaux : { 1, 2 })
+    {
+        DruvinaProcessor p;
+        p.setPlayConfigDetails (canaux, canaux, 48000, 4096);
+        p.prepareToPlay (48000, 4096);
+        auto* attaque = p.parametres().getParameter (bremoni::parametres::attaque);
+        attaque->setValueNotifyingHost (attaque->convertTo0to1 (80.0f));
+        p.mesurerComparaison (true);
+        juce::MidiBuffer midi;
+
+        int bloc = 0;
+        for (int tour = 0; tour < 3; ++tour)
+            for (int taille : tailles)
+            {
+                // All on in the first round, then each in turn on and off.
+                p.ecouterDifference (tour == 0 || bloc % 2 == 0);
+                p.ecouterComparaison (tour == 0 || bloc % 3 == 0);
+                juce::AudioBuffer<float> tampon (canaux, taille);
+                for (int c = 0; c < canaux; ++c)
+                    for (int i = 0; i < taille; ++i)
+                        tampon.setSample (c, i, (float) (0.8 * std::sin (0.01 * (i + 7 * bloc)) * std::exp (-0.001 * i)));
+                ++bloc;
+
+                Fenetre f;
+                p.processBlock (tampon, midi);
+                const int allocations = f[allocation], liberations = f[liberation], verrous = f[verrou];
+                surveille = false;
+                EXPECT_EQ (allocations + liberations + verrous, 0) << canaux << " ch, " << taille << " samples, round " << tour;
+            }
+        EXPECT_NE (p.gainComparaisonDb(), 0.0f) << "the comparison's gain was measured";
+        p.mesurerComparaison (false);
+    }
+}

@@ -3,6 +3,7 @@
 
 #include "Analyse.h"
 #include "Capture.h"
+#include "Difference.h"
 #include "Ecriture.h"
 #include "Hote.h"
 #include "Preselection.h"
@@ -30,6 +31,7 @@ commands:
       --rate HZ        run the plug-in at this rate, 1000 … 1000000 (default: the file's; no resampling)
       --block N        block size, 1 … 65536 (default 512)
       --bypass         process through the host's bypass
+      --delta          write the difference: the output minus the input delayed by the latency
       --state FILE     load a state file first
       --preset NAME    apply a factory preset first (see presets), or a .vstpreset file
   state save FILE [--preset NAME] [--set ID=VALUE]...
@@ -101,7 +103,7 @@ juce::String etatRefuse (const juce::String& fichier)
 bool lireArguments (const juce::StringArray& mots, Arguments& a, juce::String& erreur)
 {
     static const juce::StringArray avecValeur { "--rate", "--block", "--state", "--scale", "--feed", "--wait", "--preset" };
-    static const juce::StringArray sansValeur { "--bypass" };
+    static const juce::StringArray sansValeur { "--bypass", "--delta" };
 
     for (int i = 0; i < mots.size(); ++i)
     {
@@ -316,9 +318,11 @@ bool tailleWavEcrite (juce::int64 trames, int nbCanaux, juce::String& erreur)
     return false;
 }
 
-// Streams the file through the instance a block at a time, and the rendered blocks
-// to ecrivain when there is one; 0, or the exit code with its message printed.
-int rendreFichier (LectureAudio& lecture, Rendu& rendu, int bloc, juce::AudioFormatWriter* ecrivain, const Ecriture* sortie)
+// Streams the file through the instance a block at a time (through difference, when
+// given, for render --delta), and the rendered blocks to ecrivain when there is one;
+// 0, or the exit code with its message printed.
+int rendreFichier (LectureAudio& lecture, Rendu& rendu, int bloc, juce::AudioFormatWriter* ecrivain, const Ecriture* sortie,
+                   Difference* difference = nullptr)
 {
     const auto& lecteur = lecture.lecteur();
     const int nbCanaux = (int) lecteur.numChannels;
@@ -330,7 +334,10 @@ int rendreFichier (LectureAudio& lecture, Rendu& rendu, int bloc, juce::AudioFor
         tampon.setSize (nbCanaux, n, false, false, true);
         if (! lecture.lire (tampon, debut, n, erreur))
             return echec (sortieFichier, erreur);
-        rendu.traiter (tampon);
+        if (difference != nullptr)
+            difference->rendre (rendu, tampon);
+        else
+            rendu.traiter (tampon);
         if (ecrivain != nullptr && ! ecrivain->writeFromAudioSampleBuffer (tampon, 0, n))
             return echec (sortieFichier, sortie->echecFlux());
     }
@@ -412,6 +419,7 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
 
     // Written to a temporary file first, so OUT may be IN and a failure keeps OUT as it was.
     Rendu rendu (*instance, bloc, a.drapeaux.contains ("--bypass"));
+    Difference difference (nbCanaux, a.drapeaux.contains ("--delta") ? instance->getLatencySamples() : -1);
     {
         std::unique_ptr<juce::OutputStream> flux = sortie.flux();
         juce::WavAudioFormat wav;
@@ -420,7 +428,7 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         if (ecrivain == nullptr)
             return echec (sortieFichier, sortie.echecFlux());
         flux.release();
-        code = rendreFichier (*lecture, rendu, bloc, ecrivain.get(), &sortie);
+        code = rendreFichier (*lecture, rendu, bloc, ecrivain.get(), &sortie, &difference);
     }
     instance->releaseResources();
     if (code != sortieOk)
@@ -428,10 +436,11 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (! sortie.terminer (erreur))
         return echec (sortieFichier, erreur);
 
-    const auto avant = rendu.entree.niveaux(), apres = rendu.sortie.niveaux();
+    const auto avant = rendu.entree.niveaux(), apres = (difference.estActive() ? difference.sortie : rendu.sortie).niveaux();
     auto& rapport = sortie.versSortieStandard() ? std::cerr : std::cout;
     rapport << "rendered " << lecteur.lengthInSamples << " samples x " << nbCanaux << " at " << frequence << " Hz, block " << bloc
-            << (rendu.contourne ? ", bypassed" : "") << ", latency " << instance->getLatencySamples() << " samples\n"
+            << (rendu.contourne ? ", bypassed" : "") << (a.drapeaux.contains ("--delta") ? ", difference" : "") << ", latency "
+            << instance->getLatencySamples() << " samples\n"
             << "peak " << texteNiveau (avant, avant.creteDb) << " -> " << texteNiveau (apres, apres.creteDb) << " dBFS, rms "
             << texteNiveau (avant, avant.rmsDb) << " -> " << texteNiveau (apres, apres.rmsDb) << " dBFS\n";
     if (avant.nonFinis > 0 || apres.nonFinis > 0)
