@@ -301,7 +301,8 @@ std::vector<BlocMeta> blocsPour (const InventaireMeta& inventaire, Conteneur sor
     juce::StringArray noms;
     for (const auto& b : inventaire.blocs)
         noms.addIfNotAlreadyThere (b.nom.trimEnd());
-    perdus = noms.joinIntoString (", ") + " (" + nomConteneur (inventaire.conteneur) + " chunks, not held by " + nomConteneur (sortie) + ")";
+    perdus =
+        noms.joinIntoString (", ") + " (" + nomConteneur (inventaire.conteneur) + " chunks, not held by " + nomConteneur (sortie) + ")";
     return {};
 }
 } // namespace druvina::hote

@@ -37,8 +37,8 @@ struct InventaireMeta
 {
     Conteneur conteneur = Conteneur::aucun;
     std::vector<BlocMeta> blocs;
-    juce::StringArray ecartes;         // "iXML (nested deeper than 16)", …
-    std::vector<juce::int64> masques;  // file offsets of the chunk names to hide
+    juce::StringArray ecartes;        // "iXML (nested deeper than 16)", …
+    std::vector<juce::int64> masques; // file offsets of the chunk names to hide
 };
 
 // Walks a WAV (RIFF, RF64) or AIFF (AIFF, AIFC) stream's chunks. Every chunk the

@@ -27,8 +27,7 @@ juce::String duree (double secondes)
 
 Progression::Progression (bool a, int f, double s)
     : actif (a), totalFichiers (f), totalSecondes (s), debutMs (juce::Time::getMillisecondCounterHiRes())
-{
-}
+{}
 
 void Progression::audioFait (double secondes) noexcept { microsecondesAudio.fetch_add ((juce::int64) std::llround (secondes * 1.0e6)); }
 
@@ -41,7 +40,8 @@ juce::String Progression::texte() const
     if (ecoule > 0.2 && fait > 0.0)
     {
         const double vitesse = fait / ecoule;
-        t << ", " << juce::String (vitesse, vitesse < 10.0 ? 1 : 0) << "x real time, " << duree ((totalSecondes - fait) / vitesse) << " left";
+        t << ", " << juce::String (vitesse, vitesse < 10.0 ? 1 : 0) << "x real time, " << duree ((totalSecondes - fait) / vitesse)
+          << " left";
     }
     return t;
 }
