@@ -12,6 +12,7 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,11 +148,22 @@ Lu lire (const juce::File& f)
     return lu;
 }
 
-// Every temporary file the tool may have left under a folder.
-int temporaires (const juce::File& dossier)
+juce::MemoryBlock contenu (const juce::File& f)
 {
-    return dossier.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles * 0, true, ".druvina-*").size();
+    juce::MemoryBlock m;
+    f.loadFileAsData (m);
+    return m;
 }
+
+juce::MemoryBlock joindre (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    juce::MemoryBlock m (a);
+    m.append (b.getData(), b.getSize());
+    return m;
+}
+
+// Every temporary file the tool may have left under a folder.
+int temporaires (const juce::File& dossier) { return dossier.findChildFiles (juce::File::findFiles, true, ".druvina-*").size(); }
 } // namespace
 
 // A tree of formats and metadata, rendered into another tree: each output keeps its
@@ -252,7 +264,7 @@ TEST (Lot, EntreesHostiles)
         ecrireWavBrut (d ("in/ixml.wav"), 1, 16, 1, 12000, bloc ("iXML", profond.getMemoryBlock()));
         juce::MemoryOutputStream cueFaux;
         cueFaux.writeInt (100000);
-        ecrireWavBrut (d ("in/cue.wav"), 1, 24, 1, 12000, bloc ("cue ", cueFaux.getMemoryBlock()) + smpl (10, 900));
+        ecrireWavBrut (d ("in/cue.wav"), 1, 24, 1, 12000, joindre (bloc ("cue ", cueFaux.getMemoryBlock()), smpl (10, 900)));
         d ("in/sous").createDirectory();
         ASSERT_EQ (::symlink ("..", d ("in/sous/boucle").getFullPathName().toRawUTF8()), 0);
         ASSERT_EQ (::symlink ("absent.wav", d ("in/mort.wav").getFullPathName().toRawUTF8()), 0);
@@ -290,8 +302,8 @@ TEST (Lot, RefusAvantEcriture)
     ecrireWavBrut (d ("a/x.wav"), 1, 16, 1, 4800);
     ecrireWavBrut (d ("b/x.wav"), 1, 16, 1, 4800);
     ecrireWavBrut (d ("sortie/x.wav"), 1, 16, 1, 100);
-    const auto avant = d ("a/x.wav").loadFileAsData();
-    const auto avantSortie = d ("sortie/x.wav").loadFileAsData();
+    const auto avant = contenu (d ("a/x.wav"));
+    const auto avantSortie = contenu (d ("sortie/x.wav"));
 
     struct Cas
     {
@@ -317,14 +329,14 @@ TEST (Lot, RefusAvantEcriture)
         EXPECT_EQ (r.code, sortieUsage) << r.texte;
         EXPECT_TRUE (r.texte.contains (c.message)) << r.texte;
         EXPECT_FALSE (d ("c").exists());
-        EXPECT_EQ (d ("a/x.wav").loadFileAsData(), avant);
-        EXPECT_EQ (d ("sortie/x.wav").loadFileAsData(), avantSortie);
+        EXPECT_EQ (contenu (d ("a/x.wav")), avant);
+        EXPECT_EQ (contenu (d ("sortie/x.wav")), avantSortie);
     }
 
     // In place: each file is replaced whole by its render, in its own format.
     const auto r = lancerHote ({ "--bundle", DRUVINA_VST3, "render", d ("a").getFullPathName(), "--in-place", "--set", "attaque=100" });
     EXPECT_EQ (r.code, sortieOk) << r.texte;
-    EXPECT_NE (d ("a/x.wav").loadFileAsData(), avant);
+    EXPECT_NE (contenu (d ("a/x.wav")), avant);
     EXPECT_EQ (lire (d ("a/x.wav")).bits, 16u);
     EXPECT_EQ (temporaires (d ("a")), 0);
 }
@@ -333,8 +345,9 @@ namespace
 {
 // Starts the tool with a file-size limit (SIGXFSZ ignored, so writes past it fail as a
 // full disk does); returns its process ID.
-pid_t demarrer (const juce::StringArray& arguments, rlim_t limiteOctets = RLIM_INFINITY)
+pid_t demarrer (const juce::StringArray& arguments, const juce::File& journal, rlim_t limiteOctets = RLIM_INFINITY)
 {
+    const auto cheminJournal = journal.getFullPathName().toStdString();
     std::vector<std::string> mots { DRUVINA_HOST };
     for (const auto& a : arguments)
         mots.push_back (a.toStdString());
@@ -348,9 +361,9 @@ pid_t demarrer (const juce::StringArray& arguments, rlim_t limiteOctets = RLIM_I
         const rlimit limite { limiteOctets, limiteOctets };
         ::setrlimit (RLIMIT_FSIZE, &limite);
         std::signal (SIGXFSZ, SIG_IGN);
-        const int nul = ::open ("/dev/null", O_WRONLY);
-        ::dup2 (nul, 1);
-        ::dup2 (nul, 2);
+        const int sortie = ::open (cheminJournal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2 (sortie, 1);
+        ::dup2 (sortie, 2);
         ::execv (mots[0].c_str(), argv.data());
         ::_exit (127);
     }
@@ -390,25 +403,30 @@ TEST (Lot, InterrompuOuDisquePlein)
 
     const auto sortie = d ("out");
     const pid_t pid =
-        demarrer ({ "--bundle", DRUVINA_VST3, "render", d ("in").getFullPathName(), "-o", sortie.getFullPathName(), "--jobs", "2" });
+        demarrer ({ "--bundle", DRUVINA_VST3, "render", d ("in").getFullPathName(), "-o", sortie.getFullPathName(), "--jobs", "2" },
+                  d ("interrompu.txt"));
     for (int essai = 0; essai < 600 && sortie.findChildFiles (juce::File::findFiles, false, "*.wav").size() < 10; ++essai)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ::kill (pid, SIGINT);
     EXPECT_EQ (attendre (pid), 128 + SIGINT);
+    EXPECT_TRUE (d ("interrompu.txt").loadFileAsString().contains ("stopped by SIGINT")) << d ("interrompu.txt").loadFileAsString();
     int faits = 0;
     sortiesEntieres (sortie, trames, faits);
     EXPECT_GE (faits, 10);
     EXPECT_LT (faits, nbFichiers);
 
-    // About 290 kB a file: the limit lets a few through, then every write fails.
+    // Writes that fail partway, as on a full disk: a size limit that the short files pass
+    // and the long ones (2.9 MB) meet halfway.
+    for (int i = 0; i < 8; ++i)
+        ecrireWavBrut (d ("mixte/" + juce::String (i) + ".wav"), 2, 24, 1, i % 2 == 0 ? trames : 10 * trames);
     const auto plein = d ("plein");
     const auto p =
-        demarrer ({ "--bundle", DRUVINA_VST3, "render", d ("in").getFullPathName(), "-o", plein.getFullPathName(), "--jobs", "1" },
-                  1500000);
+        demarrer ({ "--bundle", DRUVINA_VST3, "render", d ("mixte").getFullPathName(), "-o", plein.getFullPathName(), "--jobs", "2" },
+                  d ("plein.txt"), 1500000);
     EXPECT_EQ (attendre (p), sortieFichier);
+    EXPECT_TRUE (d ("plein.txt").loadFileAsString().contains ("failed 4:")) << d ("plein.txt").loadFileAsString();
     sortiesEntieres (plein, trames, faits);
-    EXPECT_GE (faits, 1);
-    EXPECT_LT (faits, nbFichiers);
+    EXPECT_EQ (faits, 4);
 }
 
 // Auto on each file: a kick folder and a snare folder come out with their own classes,
@@ -436,10 +454,10 @@ TEST (Lot, AutoParFichier)
         ASSERT_EQ (parFichier.size(), 3u) << r.texte;
         EXPECT_EQ (parFichier["Kick_03.wav"]["auto"]["class"].toString(), "Kick") << r.texte;
         EXPECT_EQ (parFichier["Snare_01.wav"]["auto"]["class"].toString(), "Caisse claire") << r.texte;
-        EXPECT_TRUE (parFichier["Kick_03.wav"]["settings"]["attaque"].toString().startsWith ("30")) << r.texte;
+        EXPECT_EQ (parFichier["Kick_03.wav"]["settings"]["attaque"].toString().getIntValue(), 30) << r.texte;
         for (const auto* f : { "Kick_03.wav", "Snare_01.wav", "silence.wav" })
-            EXPECT_TRUE (parFichier[f]["settings"]["sortie"].toString().startsWith ("-3")) << f << "\n" << r.texte;
+            EXPECT_EQ (parFichier[f]["settings"]["sortie"].toString().getDoubleValue(), -3.0) << f << "\n" << r.texte;
         EXPECT_TRUE (parFichier["silence.wav"]["auto"]["skipped"].toString().startsWith ("too quiet for Auto")) << r.texte;
-        EXPECT_TRUE (parFichier["silence.wav"]["settings"]["attaque"].toString().startsWith ("0")) << r.texte;
+        EXPECT_EQ (parFichier["silence.wav"]["settings"]["attaque"].toString().getIntValue(), 0) << r.texte;
     }
 }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -34,6 +35,8 @@ constexpr double captureMaxS = 6.0;
 constexpr int blocCapture = 512;
 // How long the main thread runs the message loop between two looks at the workers.
 constexpr int intervalleMessagesMs = 20;
+// Threads that flush finished renders to the disk and rename them.
+constexpr int nbFinisseurs = 2;
 
 struct Tache
 {
@@ -53,6 +56,8 @@ struct Issue
     juce::String autoClasse, autoResume, autoRaison; // the class and summary, or why Auto did not choose
     bool reconnuAuSon = false;
     juce::StringPairArray reglages; // parameter ID -> text as the host shows it
+    // The render, whole in its temporary file, until a finisher gives it its name.
+    std::unique_ptr<Ecriture> aTerminer;
 };
 
 // The signal that stops the batch: set by the handler, read by the workers between blocks.
@@ -272,7 +277,7 @@ public:
         auto echec = [&issue] (int code, const juce::String& erreur) {
             issue.code = code;
             issue.erreur = erreur;
-            return issue;
+            return std::move (issue);
         };
         auto& instance = *t.instance;
 
@@ -329,16 +334,19 @@ public:
                 }
             }
         }
-        for (auto* p : instance.getParameters())
-            if (p != instance.getBypassParameter())
-                issue.reglages.set (idDe (*p), p->getText (p->getValue(), 64).trim());
+        // Only the JSON line shows them: each text is a round trip through the message
+        // thread in JUCE's VST3 hosting.
+        if (options.json)
+            for (auto* p : instance.getParameters())
+                if (p != instance.getBypassParameter())
+                    issue.reglages.set (idDe (*p), p->getText (p->getValue(), 64).trim());
 
         if (! preparer (instance, frequence, options.tailleBloc, nbCanaux, false))
             return echec (sortiePlugin, "the plug-in refused a " + juce::String (nbCanaux) + "-channel layout");
 
         tache.sortie.getParentDirectory().createDirectory();
-        Ecriture sortie (tache.sortie.getFullPathName());
-        if (! sortie.ouvrir (erreur))
+        auto sortie = std::make_unique<Ecriture> (tache.sortie.getFullPathName());
+        if (! sortie->ouvrir (erreur))
             return echec (sortieFichier, erreur);
         issue.commence = true;
 
@@ -346,7 +354,7 @@ public:
         bool ecrit = false, lu = true;
         juce::int64 fin = 0;
         {
-            auto flux = sortie.flux();
+            auto flux = sortie->flux();
             std::unique_ptr<juce::AudioFormatWriter> ecrivain;
             if (flux != nullptr)
             {
@@ -361,7 +369,7 @@ public:
                     suivi.release();
             }
             if (ecrivain == nullptr)
-                return echec (sortieFichier, sortie.echecFlux());
+                return echec (sortieFichier, sortie->echecFlux());
 
             EcrivainQuantifie quantifie (*ecrivain, issue.codage, nbCanaux, options.tailleBloc,
                                          (juce::uint32) tache.entree.getFileName().hashCode());
@@ -389,9 +397,8 @@ public:
         if (! lu)
             return echec (sortieFichier, "cannot read " + tache.entree.getFullPathName() + ", nothing written");
         if (! ecrit)
-            return echec (sortieFichier, sortie.echecFlux());
-        if (! sortie.terminer (erreur))
-            return echec (sortieFichier, erreur);
+            return echec (sortieFichier, sortie->echecFlux());
+        issue.aTerminer = std::move (sortie);
         if (issue.ecretes > 0)
             issue.notes.add (juce::String (issue.ecretes) + (issue.ecretes == 1 ? " sample" : " samples") + " clipped at full scale");
         issue.avant = rendu.entree.niveaux();
@@ -405,19 +412,64 @@ public:
         Progression progression (progresActif, (int) taches.size(), totalSecondes);
         const auto debutMs = juce::Time::getMillisecondCounterHiRes();
 
+        // Workers render into temporary files; finishers give them their names (the
+        // flush to the disk before the rename waits on the device, not on the processor,
+        // so it runs beside the next renders instead of between them).
         std::atomic<size_t> suivant { 0 };
-        std::mutex verrou;
-        std::deque<size_t> finis;
+        std::mutex verrou, verrouAFinir;
+        std::condition_variable aFinirPret;
+        std::deque<size_t> finis, aFinir;
         std::vector<std::thread> fils;
-        std::atomic<int> actifs { (int) travailleurs.size() };
+        std::atomic<int> travailleursActifs { (int) travailleurs.size() }, actifs { (int) travailleurs.size() + nbFinisseurs };
+        const auto fini = [&] (size_t i) {
+            const std::lock_guard<std::mutex> l (verrou);
+            finis.push_back (i);
+        };
         for (auto& t : travailleurs)
             fils.emplace_back ([&, tr = &t] {
                 for (size_t i; signalRecu.load() == 0 && (i = suivant.fetch_add (1)) < taches.size();)
                 {
                     issues[i] = rendreUn (*tr, taches[i], progression);
+                    if (issues[i].aTerminer == nullptr)
+                    {
+                        progression.fichierFini();
+                        fini (i);
+                        continue;
+                    }
+                    const std::lock_guard<std::mutex> l (verrouAFinir);
+                    aFinir.push_back (i);
+                    aFinirPret.notify_one();
+                }
+                {
+                    const std::lock_guard<std::mutex> l (verrouAFinir);
+                    travailleursActifs.fetch_sub (1);
+                    aFinirPret.notify_all();
+                }
+                actifs.fetch_sub (1);
+            });
+        for (int k = 0; k < nbFinisseurs; ++k)
+            fils.emplace_back ([&] {
+                for (;;)
+                {
+                    size_t i = 0;
+                    {
+                        std::unique_lock<std::mutex> l (verrouAFinir);
+                        aFinirPret.wait (l, [&] { return ! aFinir.empty() || travailleursActifs.load() == 0; });
+                        if (aFinir.empty())
+                            break;
+                        i = aFinir.front();
+                        aFinir.pop_front();
+                    }
+                    auto& issue = issues[i];
+                    juce::String erreur;
+                    if (! issue.aTerminer->terminer (erreur))
+                    {
+                        issue.code = sortieFichier;
+                        issue.erreur = erreur;
+                    }
+                    issue.aTerminer.reset();
                     progression.fichierFini();
-                    const std::lock_guard<std::mutex> l (verrou);
-                    finis.push_back (i);
+                    fini (i);
                 }
                 actifs.fetch_sub (1);
             });

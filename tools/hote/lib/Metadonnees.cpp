@@ -33,11 +33,6 @@ juce::uint32 lireLE32 (const juce::MemoryBlock& b, size_t o)
     const auto* p = static_cast<const juce::uint8*> (b.getData()) + o;
     return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
 }
-juce::uint32 lireBE32 (const juce::MemoryBlock& b, size_t o)
-{
-    const auto* p = static_cast<const juce::uint8*> (b.getData()) + o;
-    return (juce::uint32) p[3] | ((juce::uint32) p[2] << 8) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[0] << 24);
-}
 juce::uint32 lireBE16 (const juce::MemoryBlock& b, size_t o)
 {
     const auto* p = static_cast<const juce::uint8*> (b.getData()) + o;
