@@ -454,10 +454,10 @@ TEST (Lot, AutoParFichier)
         ASSERT_EQ (parFichier.size(), 3u) << r.texte;
         EXPECT_EQ (parFichier["Kick_03.wav"]["auto"]["class"].toString(), "Kick") << r.texte;
         EXPECT_EQ (parFichier["Snare_01.wav"]["auto"]["class"].toString(), "Caisse claire") << r.texte;
-        EXPECT_EQ (parFichier["Kick_03.wav"]["settings"]["attaque"].toString().getIntValue(), 30) << r.texte;
+        EXPECT_EQ (parFichier["Kick_03.wav"]["settings"]["attaque"].toString().removeCharacters ("+").getIntValue(), 30) << r.texte;
         for (const auto* f : { "Kick_03.wav", "Snare_01.wav", "silence.wav" })
             EXPECT_EQ (parFichier[f]["settings"]["sortie"].toString().getDoubleValue(), -3.0) << f << "\n" << r.texte;
         EXPECT_TRUE (parFichier["silence.wav"]["auto"]["skipped"].toString().startsWith ("too quiet for Auto")) << r.texte;
-        EXPECT_EQ (parFichier["silence.wav"]["settings"]["attaque"].toString().getIntValue(), 0) << r.texte;
+        EXPECT_EQ (parFichier["silence.wav"]["settings"]["attaque"].toString().removeCharacters ("+").getIntValue(), 0) << r.texte;
     }
 }
