@@ -22,16 +22,13 @@ done
 sox -q "$dossier"/lot/*.wav "$dossier/long.wav"
 
 mediane() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-chrono() { # prints the wall-clock seconds of one run
-    local debut fin
+chrono() { # prints the wall-clock and the processor seconds (user + system) of one run
+    local TIMEFORMAT='%R %U %S'
     rm -rf "$dossier/sortie"
-    debut=$(date +%s.%N)
-    "$hote" --bundle "$bundle" render "$@" -o "$dossier/sortie" --quiet >/dev/null
-    fin=$(date +%s.%N)
-    awk -v a="$debut" -v b="$fin" 'BEGIN { print b - a }'
+    { time "$hote" --bundle "$bundle" render "$@" -o "$dossier/sortie" --quiet >/dev/null; } 2>&1 | awk '{ print $1, $2 + $3 }'
 }
 
-declare -A t
+declare -A t c
 for cas in un lot1 lot2; do
     for _ in $(seq "$essais"); do
         case $cas in
@@ -39,14 +36,15 @@ for cas in un lot1 lot2; do
             lot1) chrono "$dossier/lot" --jobs 1 ;;
             lot2) chrono "$dossier/lot" --jobs 2 ;;
         esac
-    done | mediane > "$dossier/$cas"
-    t[$cas]=$(cat "$dossier/$cas")
+    done > "$dossier/$cas"
+    t[$cas]=$(cut -d' ' -f1 "$dossier/$cas" | mediane)
+    c[$cas]=$(cut -d' ' -f2 "$dossier/$cas" | mediane)
 done
 
-awk -v n="$n" -v un="${t[un]}" -v l1="${t[lot1]}" -v l2="${t[lot2]}" 'BEGIN {
-    printf "audio: %d s stereo 48 kHz 24-bit (%d files of 1 s, or one file)\n", n, n
-    printf "one file        %7.2f s  (%.0fx real time)\n", un, n / un
-    printf "batch --jobs 1  %7.2f s  (%.2f x the one file)\n", l1, l1 / un
-    printf "batch --jobs 2  %7.2f s  (%.2f x --jobs 1)\n", l2, l2 / l1
-    printf "each file beyond its audio: %.1f ms (--jobs 1)\n", (l1 - un) * 1000 / n
+awk -v n="$n" -v un="${t[un]}" -v l1="${t[lot1]}" -v l2="${t[lot2]}" -v cun="${c[un]}" -v c1="${c[lot1]}" -v c2="${c[lot2]}" 'BEGIN {
+    printf "audio: %d s stereo 48 kHz 24-bit (%d files of 1 s, or one file); medians, wall clock and processor\n", n, n
+    printf "one file        %7.2f s wall  %7.2f s cpu  (%.0fx real time)\n", un, cun, n / un
+    printf "batch --jobs 1  %7.2f s wall  %7.2f s cpu  (%.2f x the one file, cpu %.2f x)\n", l1, c1, l1 / un, c1 / cun
+    printf "batch --jobs 2  %7.2f s wall  %7.2f s cpu  (%.2f x --jobs 1)\n", l2, c2, l2 / l1
+    printf "each file beyond its audio: %.1f ms wall, %.1f ms cpu (--jobs 1)\n", (l1 - un) * 1000 / n, (c1 - cun) * 1000 / n
 }'

@@ -33,8 +33,16 @@ namespace fs = std::filesystem;
 // Auto's capture: at most 6 s of sound, taken a block of 512 at a time.
 constexpr double captureMaxS = 6.0;
 constexpr int blocCapture = 512;
-// How long the main thread runs the message loop between two looks at the workers.
-constexpr int intervalleMessagesMs = 20;
+// How often the files done are reported and the progress line redrawn (at most ten times a second).
+constexpr int intervalleRapportMs = 100;
+
+struct Minuteur : juce::Timer
+{
+    explicit Minuteur (std::function<void()> f) : rappel (std::move (f)) {}
+    ~Minuteur() override { stopTimer(); }
+    void timerCallback() override { rappel(); }
+    std::function<void()> rappel;
+};
 // Threads that flush finished renders to the disk and rename them.
 constexpr int nbFinisseurs = 2;
 
@@ -153,25 +161,43 @@ void parcourir (const juce::File& dossier, const juce::File& racine, const juce:
     }
 }
 
-// A stream that forwards to another and remembers how far the file goes, so that
-// chunks can be added after what a writer (which owns this stream) has written.
+// A stream that gathers a writer's small writes into large ones for another (one
+// system call per block of samples would cost more than the block), and remembers how
+// far the file goes, so that chunks can be added after what the writer (which owns
+// this stream) has written. A failed write reaches the target's own error report.
 class FluxSuivi : public juce::OutputStream
 {
 public:
     FluxSuivi (juce::OutputStream& c, juce::int64& f) : cible (c), fin (f) {}
-    void flush() override { cible.flush(); }
-    bool setPosition (juce::int64 p) override { return cible.setPosition (p); }
-    juce::int64 getPosition() override { return cible.getPosition(); }
+    ~FluxSuivi() override { vider(); }
+
+    void flush() override
+    {
+        vider();
+        cible.flush();
+    }
+    bool setPosition (juce::int64 p) override { return vider() && cible.setPosition (p); }
+    juce::int64 getPosition() override { return cible.getPosition() + (juce::int64) tampon.size(); }
     bool write (const void* donnees, size_t taille) override
     {
-        const bool ok = cible.write (donnees, taille);
-        fin = juce::jmax (fin, cible.getPosition());
-        return ok;
+        tampon.insert (tampon.end(), static_cast<const char*> (donnees), static_cast<const char*> (donnees) + taille);
+        fin = juce::jmax (fin, getPosition());
+        return tampon.size() < tailleTampon || vider();
     }
 
 private:
+    static constexpr size_t tailleTampon = 1 << 16;
+
+    bool vider()
+    {
+        const bool ok = tampon.empty() || cible.write (tampon.data(), tampon.size());
+        tampon.clear();
+        return ok;
+    }
+
     juce::OutputStream& cible;
     juce::int64& fin;
+    std::vector<char> tampon;
 };
 
 // An input as JUCE's readers may see it: its corrupt metadata chunks hidden from them.
@@ -191,7 +217,10 @@ std::unique_ptr<juce::AudioFormatReader> ouvrirEntree (juce::AudioFormatManager&
     }
     inventaire = inventorier (*flux);
     juce::String raison;
-    auto lecteur = ouvrirAudio (formats, fluxMasque (std::move (flux), inventaire.masques), raison);
+    auto lecteur = ouvrirAudio (formats,
+                                std::make_unique<juce::BufferedInputStream> (fluxMasque (std::move (flux), inventaire.masques).release(),
+                                                                             1 << 16, true),
+                                raison);
     if (lecteur == nullptr)
         erreur = "not a readable audio file: " + fichier.getFullPathName() + " (" + raison + ")";
     return lecteur;
@@ -474,13 +503,12 @@ public:
                 actifs.fetch_sub (1);
             });
 
+        // The message loop runs, waiting on messages rather than polling: JUCE's VST3
+        // hosting takes the message thread's lock to prepare an instance and to read or
+        // set a parameter's text, and a worker waits for it. A timer reports the files
+        // done and redraws the progress line, and ends the loop once every thread is done.
         int code = sortieOk;
-        size_t rapportes = 0;
-        for (;;)
-        {
-            // The message loop runs meanwhile: JUCE's VST3 hosting takes the message
-            // thread's lock when a worker sets a parameter from a text.
-            pomperMessages (intervalleMessagesMs);
+        Minuteur minuteur ([&] {
             std::deque<size_t> lot;
             {
                 const std::lock_guard<std::mutex> l (verrou);
@@ -493,20 +521,21 @@ public:
                 rapporter (i);
                 if (issues[i].code != sortieOk && code == sortieOk)
                     code = issues[i].code;
-                ++rapportes;
             }
             progression.dessiner (! lot.empty());
-            if (actifs.load() == 0 && lot.empty())
+            const std::lock_guard<std::mutex> l (verrou);
+            if (actifs.load() == 0 && finis.empty())
             {
-                const std::lock_guard<std::mutex> l (verrou);
-                if (finis.empty())
-                    break;
+                minuteur.stopTimer();
+                juce::MessageManager::getInstance()->stopDispatchLoop();
             }
-        }
+        });
+        minuteur.startTimer (intervalleRapportMs);
+        juce::MessageManager::getInstance()->runDispatchLoop();
         for (auto& f : fils)
             f.join();
         progression.terminer();
-        resumer (rapportes, (juce::Time::getMillisecondCounterHiRes() - debutMs) / 1000.0);
+        resumer ((juce::Time::getMillisecondCounterHiRes() - debutMs) / 1000.0);
         if (signalRecu.load() != 0)
             return 128 + signalRecu.load();
         return code;
@@ -596,7 +625,7 @@ private:
         return juce::JSON::toString (juce::var (o), true);
     }
 
-    void resumer (size_t rapportes, double secondesEcoulees)
+    void resumer (double secondesEcoulees)
     {
         int reussis = 0;
         double audio = 0.0;
