@@ -16,9 +16,15 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace druvina::hote;
 
@@ -101,6 +107,144 @@ bool estUnWav (const juce::String& chemin, int nbCanaux, int nbEchantillons)
 }
 
 constexpr int longueurEntree = 4800; // 0.1 s at 48 kHz
+
+// A WAV file of 8- or 16-bit PCM samples whose data is a hole (no disk used): a
+// header announcing trames frames, RIFF or RF64, and the file's length to match.
+void wavCreux (const juce::String& chemin, int nbCanaux, int bits, juce::uint64 trames, bool rf64)
+{
+    juce::MemoryOutputStream e;
+    const auto octetsParTrame = (juce::uint64) nbCanaux * (juce::uint64) bits / 8;
+    const auto donnees = trames * octetsParTrame;
+    const auto ecrireFormat = [&] {
+        e.write ("fmt ", 4);
+        e.writeInt (16);
+        e.writeShort (1);
+        e.writeShort ((short) nbCanaux);
+        e.writeInt (48000);
+        e.writeInt ((int) (48000 * octetsParTrame));
+        e.writeShort ((short) octetsParTrame);
+        e.writeShort ((short) bits);
+    };
+    if (rf64)
+    {
+        e.write ("RF64", 4);
+        e.writeInt (-1);
+        e.write ("WAVE", 4);
+        e.write ("ds64", 4);
+        e.writeInt (28);
+        e.writeInt64 ((juce::int64) (donnees + 72)); // everything after "RF64" and its size
+        e.writeInt64 ((juce::int64) donnees);
+        e.writeInt64 ((juce::int64) trames);
+        e.writeInt (0);
+        ecrireFormat();
+        e.write ("data", 4);
+        e.writeInt (-1);
+    }
+    else
+    {
+        e.write ("RIFF", 4);
+        e.writeInt ((int) (juce::uint32) (donnees + 36));
+        e.write ("WAVE", 4);
+        ecrireFormat();
+        e.write ("data", 4);
+        e.writeInt ((int) (juce::uint32) donnees);
+    }
+    const int f = ::open (chemin.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE (f, 0);
+    EXPECT_EQ (::write (f, e.getData(), e.getDataSize()), (ssize_t) e.getDataSize());
+    EXPECT_EQ (::ftruncate (f, (off_t) (e.getDataSize() + donnees)), 0);
+    ::close (f);
+}
+
+// The built tool run in the background, its output in a file: its process ID for
+// signals, and how it ended as a shell reports it (128 + the signal that ended it).
+class OutilEnFond
+{
+public:
+    explicit OutilEnFond (const juce::StringArray& arguments, const juce::String& journal)
+    {
+        std::vector<std::string> mots;
+        for (const auto& a : arguments)
+            mots.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& m : mots)
+            argv.push_back (m.data());
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, journal.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        if (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+    ~OutilEnFond()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            fin();
+        }
+    }
+
+    int fin()
+    {
+        int etat = 0;
+        rusage usage {};
+        if (pid <= 0 || ::wait4 (pid, &etat, 0, &usage) != pid)
+            return -1;
+        pid = -1;
+        memoireMaxKo = usage.ru_maxrss;
+        return WIFEXITED (etat) ? WEXITSTATUS (etat) : 128 + WTERMSIG (etat);
+    }
+
+    pid_t pid = -1;
+    long memoireMaxKo = 0; // the process's peak resident memory, once it has ended
+};
+
+// An X server of the test's own (Xvfb), started on a free display number.
+struct XvfbPrive
+{
+    XvfbPrive (const char* ecran = "1600x1200x24")
+    {
+        if (! juce::File ("/usr/bin/Xvfb").existsAsFile()
+            || ! xvfb.start ({ "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", ecran, "-nolisten", "tcp", "-noreset" },
+                             juce::ChildProcess::wantStdOut))
+            return;
+        char c = 0;
+        while (xvfb.readProcessOutput (&c, 1) == 1 && c != '\n')
+            numero += juce::String::charToString (c);
+        if (! numero.containsOnly ("0123456789"))
+            numero.clear();
+    }
+    ~XvfbPrive() { xvfb.kill(); }
+    juce::String affichage() const { return ":" + numero; }
+
+    juce::ChildProcess xvfb;
+    juce::String numero; // empty when there is no server
+};
+
+// The tool's own druvina-host, through a shell line ($0 is the tool).
+juce::StringArray parLeShell (const juce::String& ligne) { return { "/bin/sh", "-c", ligne, DRUVINA_HOST }; }
+
+// The temporary files of the tool's outputs in a folder.
+juce::Array<juce::File> temporaires (const juce::File& dossier)
+{
+    return dossier.findChildFiles (juce::File::findFiles, false, ".druvina-*");
+}
+
+// Waits (bounded) until a temporary file of the tool in dossier holds more than octets.
+bool attendreTemporaire (const juce::File& dossier, juce::int64 octets)
+{
+    for (int i = 0; i < 4000; ++i)
+    {
+        for (const auto& f : temporaires (dossier))
+            if (f.getSize() > octets)
+                return true;
+        juce::Thread::sleep (5);
+    }
+    return false;
+}
 } // namespace
 
 // Every kind of name the output can be given, to render and to state save: a regular
@@ -557,4 +701,399 @@ TEST (OutilHostile, CaptureSurUnPetitEcran)
     else
         ::unsetenv ("DISPLAY");
     xvfb.kill();
+}
+
+// A render whose reads fail partway (the system's EIO), or whose input is cut short
+// while it is read, ends in error: no silence where the reads failed, nothing under
+// the output's name, no temporary file left.
+TEST (OutilHostile, LecturesQuiEchouent)
+{
+    DossierTemporaire d;
+    const auto entree = d.chemin ("long.wav");
+    wavCreux (entree, 2, 16, (juce::uint64) 48000 * 60 * 20, false); // 20 minutes, a hole on disk
+    const auto sortie = d.chemin ("sortie.wav");
+    const bool strace = juce::File ("/usr/bin/strace").existsAsFile();
+
+    struct Cas
+    {
+        const char* nom;
+        std::function<int (juce::String&)> lancer; // the exit code, what the tool printed
+        const char* dans;
+    };
+    const Cas cas[] = {
+        { "reads of the input fail with EIO from the 40th on",
+          [&] (juce::String& texte) {
+              // Only the input's reads are touched (-P): the bundle loads as usual.
+              const auto r =
+                  lancerProgramme ({ "/usr/bin/strace", "-f", "-qq", "-o", d.chemin ("strace.txt"), "-P", entree, "-e", "trace=read", "-e",
+                                     "inject=read:error=EIO:when=40+", DRUVINA_HOST, "--bundle", DRUVINA_VST3, "render", entree, sortie });
+              texte = r.texte;
+              return r.code;
+          },
+          "Input/output error" },
+        { "the input cut to 2 MB once 8 MB are read",
+          [&] (juce::String& texte) {
+              OutilEnFond outil ({ DRUVINA_HOST, "--bundle", DRUVINA_VST3, "render", entree, sortie }, d.chemin ("journal.txt"));
+              // Where the tool's descriptor of the input stands, read from /proc.
+              bool coupe = false;
+              for (int i = 0; i < 20000 && ! coupe; ++i)
+              {
+                  const juce::File fds ("/proc/" + juce::String (outil.pid) + "/fd");
+                  for (const auto& fd : fds.findChildFiles (juce::File::findFiles, false))
+                      if (fd.getLinkedTarget().getFullPathName() == entree)
+                      {
+                          const auto info =
+                              juce::File ("/proc/" + juce::String (outil.pid) + "/fdinfo/" + fd.getFileName()).loadFileAsString();
+                          if (info.fromFirstOccurrenceOf ("pos:", false, false).trim().getLargeIntValue() > (8 << 20))
+                              coupe = ::truncate (entree.toRawUTF8(), 2 << 20) == 0;
+                      }
+                  juce::Thread::sleep (1);
+              }
+              EXPECT_TRUE (coupe) << "the input was not seen being read";
+              const int code = outil.fin();
+              texte = juce::File (d.chemin ("journal.txt")).loadFileAsString();
+              return code;
+          },
+          "before the frames its header announces" },
+    };
+    for (const auto& c : cas)
+    {
+        if (juce::String (c.dans) == "Input/output error" && ! strace)
+            continue;
+        juce::String texte;
+        EXPECT_EQ (c.lancer (texte), sortieFichier) << c.nom << "\n" << texte;
+        EXPECT_TRUE (texte.contains ("cannot read " + entree) && texte.contains (c.dans)) << c.nom << "\n" << texte;
+        EXPECT_FALSE (juce::File (sortie).exists()) << c.nom;
+        EXPECT_TRUE (temporaires (d.dossier).isEmpty()) << c.nom;
+    }
+}
+
+// Signals that end a render remove its temporary file and end the tool with 128 + the
+// signal; a later render removes the temporary files a killed run left (a process
+// that no longer exists, nothing holding the file's lock), and only those.
+TEST (OutilHostile, SignauxPendantUnRendu)
+{
+    DossierTemporaire d;
+    const auto entree = d.chemin ("long.wav");
+    wavCreux (entree, 2, 16, (juce::uint64) 48000 * 60 * 60, false); // an hour
+    const auto sortie = d.chemin ("sortie.wav");
+
+    struct Cas
+    {
+        const char* nom;
+        juce::StringArray arguments;
+        int signal; // sent once the temporary file holds 1 MB; 0: none sent
+        int code;
+    };
+    const auto rendu = juce::String ("exec \"$0\" --bundle '") + DRUVINA_VST3 + "' render '" + entree + "' '" + sortie + "'";
+    const Cas cas[] = {
+        { "SIGINT", { DRUVINA_HOST, "--bundle", DRUVINA_VST3, "render", entree, sortie }, SIGINT, 128 + SIGINT },
+        { "SIGTERM", { DRUVINA_HOST, "--bundle", DRUVINA_VST3, "render", entree, sortie }, SIGTERM, 128 + SIGTERM },
+        { "SIGHUP", { DRUVINA_HOST, "--bundle", DRUVINA_VST3, "render", entree, sortie }, SIGHUP, 128 + SIGHUP },
+        { "SIGQUIT", { DRUVINA_HOST, "--bundle", DRUVINA_VST3, "render", entree, sortie }, SIGQUIT, 128 + SIGQUIT },
+        { "SIGXFSZ from a 4 MB file size limit", parLeShell ("ulimit -f 4096; " + rendu), 0, 128 + SIGXFSZ },
+        { "the same limit with SIGXFSZ ignored: the write fails", parLeShell ("ulimit -f 4096; trap '' XFSZ; " + rendu), 0, sortieFichier },
+    };
+    for (const auto& c : cas)
+    {
+        OutilEnFond outil (c.arguments, d.chemin ("journal.txt"));
+        if (c.signal != 0)
+        {
+            EXPECT_TRUE (attendreTemporaire (d.dossier, 1 << 20)) << c.nom;
+            ::kill (outil.pid, c.signal);
+        }
+        EXPECT_EQ (outil.fin(), c.code) << c.nom << "\n" << juce::File (d.chemin ("journal.txt")).loadFileAsString();
+        EXPECT_TRUE (temporaires (d.dossier).isEmpty()) << c.nom;
+        EXPECT_FALSE (juce::File (sortie).exists()) << c.nom;
+    }
+
+    // (Written first: this process's own writes into the folder would remove what is left.)
+    juce::String erreur;
+    ASSERT_TRUE (ecrireWav (juce::File (d.chemin ("court.wav")), boucleBatterie (48000.0, 0.1), 48000.0, erreur)) << erreur;
+
+    // Left by SIGKILL: removed by the next render into the folder. A process that
+    // still runs (this one), or one holding the file's lock, keeps its file.
+    OutilEnFond tue ({ DRUVINA_HOST, "--bundle", DRUVINA_VST3, "render", entree, sortie }, d.chemin ("journal.txt"));
+    ASSERT_TRUE (attendreTemporaire (d.dossier, 1 << 20));
+    ::kill (tue.pid, SIGKILL);
+    EXPECT_EQ (tue.fin(), 128 + SIGKILL);
+    ASSERT_EQ (temporaires (d.dossier).size(), 1);
+    const auto abandonne = temporaires (d.dossier)[0];
+
+    const auto vivant = d.dossier.getChildFile (".druvina-" + juce::String (::getpid()) + "-0123abcd.tmp");
+    EXPECT_TRUE (vivant.replaceWithText ("vivant"));
+    const auto verrouille = d.dossier.getChildFile (
+        ".druvina-" + abandonne.getFileName().fromFirstOccurrenceOf ("-", false, false).upToFirstOccurrenceOf ("-", false, false)
+        + "-89abcdef.tmp");
+    EXPECT_TRUE (verrouille.replaceWithText ("verrou"));
+    const int verrou = ::open (verrouille.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_EQ (::flock (verrou, LOCK_EX), 0);
+
+    const auto r = lancerHote ({ "--bundle", DRUVINA_VST3, "render", d.chemin ("court.wav"), d.chemin ("court-sortie.wav") });
+    EXPECT_EQ (r.code, sortieOk) << r.texte;
+    EXPECT_TRUE (r.texte.contains ("removed " + abandonne.getFullPathName())) << r.texte;
+    EXPECT_FALSE (abandonne.exists());
+    EXPECT_TRUE (vivant.exists());
+    EXPECT_TRUE (verrouille.exists());
+    ::close (verrou);
+}
+
+// Sizes at the WAV format's limits, from files whose data is a hole on disk: an
+// output whose data lies within a header's length under 4 GiB is refused before
+// anything is written (the WAV writer's RIFF size would wrap); on either side, and
+// from an RF64 input of 2^31 frames or more, the render streams (stopped once its
+// temporary file has grown).
+TEST (OutilHostile, TaillesWavAuxLimites)
+{
+    struct Cas
+    {
+        juce::uint64 trames;
+        int nbCanaux;
+        bool rf64;
+        bool refuse;
+    };
+    const Cas cas[] = {
+        { 536870899, 2, false, false }, // data + header just fits RIFF
+        { 536870900, 2, false, true },
+        { 536870911, 2, false, true },
+        { 1073741800, 1, false, true },
+        { 1073741823, 1, false, true },
+        { 536870912, 2, false, false },             // 4 GiB of data: RF64
+        { (juce::uint64) 1 << 31, 1, true, false }, // 2^31 frames
+        { ((juce::uint64) 1 << 31) + 12345, 2, true, false },
+    };
+    for (const auto& c : cas)
+    {
+        DossierTemporaire d;
+        const auto entree = d.chemin ("entree.wav"), sortie = d.chemin ("sortie.wav");
+        wavCreux (entree, c.nbCanaux, 8, c.trames, c.rf64);
+        const auto nom = juce::String ((juce::int64) c.trames) + " frames x " + juce::String (c.nbCanaux) + (c.rf64 ? " RF64" : " RIFF");
+        OutilEnFond outil ({ DRUVINA_HOST, "--bundle", DRUVINA_VST3, "render", entree, sortie }, d.chemin ("journal.txt"));
+        if (c.refuse)
+        {
+            EXPECT_EQ (outil.fin(), sortieFichier) << nom;
+            EXPECT_TRUE (juce::File (d.chemin ("journal.txt")).loadFileAsString().contains ("within a header's length of 4 GiB")) << nom;
+        }
+        else
+        {
+            EXPECT_TRUE (attendreTemporaire (d.dossier, 4 << 20)) << nom << "\n"
+                                                                  << juce::File (d.chemin ("journal.txt")).loadFileAsString();
+            ::kill (outil.pid, SIGTERM);
+            EXPECT_EQ (outil.fin(), 128 + SIGTERM) << nom;
+        }
+        EXPECT_FALSE (juce::File (sortie).exists()) << nom;
+        EXPECT_TRUE (temporaires (d.dossier).isEmpty()) << nom;
+    }
+}
+
+// A FIFO output's content waits in an unnamed temporary file: in TMPDIR, or beside
+// the FIFO when TMPDIR cannot hold one (named in the message). Whatever happens the
+// FIFO is opened and closed, so its reader sees an end: the whole WAV, or nothing
+// when the render failed (its temporary file could not grow).
+TEST (OutilHostile, SortieFifoEtDossierTemporaire)
+{
+    DossierTemporaire d;
+    const auto entree = d.chemin ("boucle.wav");
+    juce::String erreur;
+    ASSERT_TRUE (ecrireWav (juce::File (entree), boucleBatterie (48000.0, 0.1), 48000.0, erreur)) << erreur;
+    const auto longue = d.chemin ("longue.wav");
+    wavCreux (longue, 2, 16, 48000 * 60, false);
+    juce::File (d.chemin ("tmp")).createDirectory();
+    juce::File (d.chemin ("un-fichier")).replaceWithText ("x");
+
+    struct Cas
+    {
+        const char* nom;
+        const char* tmpdir; // relative to the test's folder when it starts with "@"
+        const char* limite; // a shell prefix
+        const char* source;
+        int code;
+        const char* dans; // in the tool's messages
+    };
+    const Cas cas[] = {
+        { "TMPDIR a folder", "@tmp", "", "boucle.wav", sortieOk, "rendered" },
+        { "TMPDIR missing", "@absent", "", "boucle.wav", sortieOk, "TMPDIR (\"" },
+        { "TMPDIR a file", "@un-fichier", "", "boucle.wav", sortieOk, "it is not a folder" },
+        { "TMPDIR relative", "tmp", "", "boucle.wav", sortieOk, "it is a relative path" },
+        { "TMPDIR where nothing can be made", "/proc", "", "boucle.wav", sortieOk, "cannot hold a temporary file" },
+        { "the temporary file stopped by a file size limit", "@tmp", "ulimit -f 1024; ", "longue.wav", 128 + SIGXFSZ, "" },
+        { "the same, SIGXFSZ ignored", "@tmp", "ulimit -f 1024; trap '' XFSZ; ", "longue.wav", sortieFichier, "File too large" },
+    };
+    int numero = 0;
+    for (const auto& c : cas)
+    {
+        const auto fifo = d.chemin ("tube-" + juce::String (++numero));
+        ASSERT_EQ (::mkfifo (fifo.toRawUTF8(), 0600), 0);
+        const juce::String tmpdir = c.tmpdir[0] == '@' ? d.chemin (c.tmpdir + 1) : juce::String (c.tmpdir);
+        LecteurFifo lecteur (fifo);
+        OutilEnFond outil (parLeShell (juce::String (c.limite) + "TMPDIR='" + tmpdir + "' exec \"$0\" --bundle '" + DRUVINA_VST3
+                                       + "' render '" + d.chemin (c.source) + "' '" + fifo + "'"),
+                           d.chemin ("journal.txt"));
+        const int code = outil.fin();
+        const auto recu = lecteur.fin();
+        const auto texte = juce::File (d.chemin ("journal.txt")).loadFileAsString();
+        EXPECT_EQ (code, c.code) << c.nom << "\n" << texte;
+        EXPECT_TRUE (texte.contains (c.dans)) << c.nom << "\n" << texte;
+        if (c.code == sortieOk)
+        {
+            EXPECT_TRUE (estUnWav (recu.data(), recu.size(), 2, longueurEntree)) << c.nom << ": " << recu.size() << " bytes";
+            EXPECT_EQ (texte.contains ("TMPDIR"), juce::String (c.dans) != "rendered") << c.nom << "\n" << texte;
+        }
+        else
+            EXPECT_TRUE (recu.empty()) << c.nom;
+        EXPECT_EQ (typeDe (fifo), (mode_t) S_IFIFO);
+    }
+    EXPECT_TRUE (juce::File (d.chemin ("tmp")).findChildFiles (juce::File::findFiles, false).isEmpty());
+}
+
+// Choices, the switch and factory presets are found by name whatever the case, in
+// any script; accents are part of the name.
+TEST (OutilHostile, NomsSansEgardALaCasse)
+{
+    const auto utf8 = [] (const char* t) { return juce::String (juce::CharPointer_UTF8 (t)); };
+    struct Cas
+    {
+        juce::StringArray options;
+        int code;
+        const char* ligne;
+        const char* texte;
+    };
+    const Cas cas[] = {
+        { { "--set", "focus=high" }, sortieOk, "focus", "High" },
+        { { "--set", "focus=LOW" }, sortieOk, "focus", "Low" },
+        { { "--set", "focus=fUlL" }, sortieOk, "focus", "Full" },
+        { { "--set", "clip=on" }, sortieOk, "clip", "On" },
+        { { "--set", "clip=OFF" }, sortieOk, "clip", "Off" },
+        { { "--preset",
+            utf8 ("PI\xc3\x88"
+                  "CE ADOUCIE") },
+          sortieOk,
+          "vitesse",
+          "35" },
+        { { "--preset",
+            utf8 ("pi\xc3\xa8"
+                  "ce adoucie") },
+          sortieOk,
+          "vitesse",
+          "35" },
+        { { "--preset", "PIECE-ADOUCIE" }, sortieOk, "vitesse", "35" },
+        { { "--preset", "piece adoucie" }, sortieUsage, nullptr, "no factory preset named" },
+        { { "--set", utf8 ("focus=h\xc3\xadgh") }, sortieUsage, nullptr, "not understood for \"focus\"" },
+        { { "--set", "focus=medium" }, sortieUsage, nullptr, "(Full, Low, High, or 0 to 2)" },
+    };
+    DossierTemporaire d;
+    for (const juce::String b : { DRUVINA_VST3, DRUVINA_LV2 })
+        for (const auto& c : cas)
+        {
+            juce::StringArray arguments { "--bundle", b, "state", "save", d.chemin ("etat") };
+            arguments.addArray (c.options);
+            const auto r = lancerHote (arguments);
+            const auto nom = b + " " + c.options.joinIntoString (" ");
+            ASSERT_EQ (r.code, c.code) << nom << "\n" << r.texte;
+            if (c.ligne == nullptr)
+            {
+                EXPECT_TRUE (r.texte.contains (c.texte)) << nom << "\n" << r.texte;
+                continue;
+            }
+            const auto charge = lancerHote ({ "--bundle", b, "state", "load", d.chemin ("etat") });
+            juce::String ligne;
+            for (const auto& l : juce::StringArray::fromLines (charge.texte))
+                if (l.trim().startsWith (juce::String (c.ligne) + " "))
+                    ligne = l.trim().fromFirstOccurrenceOf (" ", false, false).trim().fromFirstOccurrenceOf (" ", false, false).trim();
+            EXPECT_TRUE (ligne.startsWith (c.texte)) << nom << "\n" << charge.texte;
+        }
+}
+
+// A bundle named inside a folder of other things is the only one LV2 hosting reads.
+TEST (OutilHostile, BundleSeulDansSonDossier)
+{
+    DossierTemporaire d;
+    ASSERT_EQ (::symlink (DRUVINA_LV2, d.chemin ("Druvina.lv2").toRawUTF8()), 0);
+    juce::File (d.chemin ("Casse.lv2")).createDirectory();
+    juce::File (d.chemin ("Casse.lv2/manifest.ttl"))
+        .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<urn:casse> a lv2:Plugin ; rdfs:seeAlso <absent.ttl> .\n");
+    juce::File (d.chemin ("Vide.lv2")).createDirectory();
+    juce::File (d.chemin ("notes.txt")).replaceWithText ("pas un bundle");
+
+    const auto r = lancerHote ({ "--bundle", d.chemin ("Druvina.lv2"), "info" });
+    EXPECT_EQ (r.code, sortieOk) << r.texte;
+    EXPECT_TRUE (r.texte.contains ("Druvina")) << r.texte;
+    EXPECT_FALSE (r.texte.contains ("error")) << r.texte;
+}
+
+// The tool's own side of snapshot on a hostile machine: too few file descriptors for
+// JUCE's window system to open the display, the X server killed while the editor is
+// shown, little address space. Each ends with a documented code (a clean error for
+// the first two, exit 4), and leaves no temporary file and nothing under the PNG's name.
+TEST (OutilHostile, CaptureSurUneMachineHostile)
+{
+    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+        GTEST_SKIP() << "no Xvfb";
+    DossierTemporaire d;
+    const auto png = d.chemin ("editeur.png");
+
+    struct Cas
+    {
+        const char* nom;
+        const char* limite; // a shell prefix
+        bool tuerLeServeur;
+        std::vector<int> codes;
+        const char* dans;
+    };
+    const Cas cas[] = {
+        { "ulimit -n 12", "ulimit -n 12; ", false, { sortiePlugin }, "could not open the X display" },
+        { "the X server killed during the capture", "", true, { sortiePlugin }, "the X display was lost" },
+        // Where memory runs out decides how the tool ends: an error, or a crash in the
+        // plug-in's painting, which still removes the temporary file.
+        { "ulimit -v 80000", "ulimit -v 80000; ", false, { sortieOk, sortiePlugin, 128 + SIGSEGV, 128 + SIGABRT }, "" },
+        { "ulimit -v 200000", "ulimit -v 200000; ", false, { sortieOk, sortiePlugin, 128 + SIGSEGV, 128 + SIGABRT }, "" },
+    };
+    for (const auto& c : cas)
+    {
+        XvfbPrive x;
+        ASSERT_FALSE (x.numero.isEmpty());
+        OutilEnFond outil (parLeShell (juce::String (c.limite) + "DISPLAY=" + x.affichage() + " exec \"$0\" --bundle '" + DRUVINA_VST3
+                                       + "' snapshot '" + png + "' --wait " + (c.tuerLeServeur ? "20000" : "500")),
+                           d.chemin ("journal.txt"));
+        if (c.tuerLeServeur)
+        {
+            // Once the editor runs (its window's temporary PNG name exists), the server goes.
+            EXPECT_TRUE (attendreTemporaire (d.dossier, -1));
+            juce::Thread::sleep (1500);
+            x.xvfb.kill();
+        }
+        const int code = outil.fin();
+        const auto texte = juce::File (d.chemin ("journal.txt")).loadFileAsString();
+        EXPECT_NE (std::find (c.codes.begin(), c.codes.end(), code), c.codes.end()) << c.nom << ": " << code << "\n" << texte;
+        EXPECT_TRUE (texte.contains (c.dans)) << c.nom << "\n" << texte;
+        EXPECT_TRUE (temporaires (d.dossier).isEmpty()) << c.nom;
+        EXPECT_EQ (juce::File (png).exists(), code == sortieOk) << c.nom;
+        juce::File (png).deleteFile();
+    }
+}
+
+// snapshot --feed streams the file through the plug-in as render does: ten minutes of
+// stereo (230 MB as the floats a whole read would hold) leave the peak resident memory
+// where a tenth of a second leaves it.
+TEST (OutilHostile, CaptureNourrieEnFlux)
+{
+    XvfbPrive x;
+    if (x.numero.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    DossierTemporaire d;
+    wavCreux (d.chemin ("court.wav"), 2, 16, 4800, false);
+    wavCreux (d.chemin ("long.wav"), 2, 16, (juce::uint64) 48000 * 600, false);
+
+    std::map<juce::String, juce::int64> memoire;
+    for (const juce::String source : { "court.wav", "long.wav" })
+    {
+        OutilEnFond outil (parLeShell ("DISPLAY=" + x.affichage() + " exec \"$0\" --bundle '" + DRUVINA_VST3 + "' snapshot '"
+                                       + d.chemin ("editeur.png") + "' --wait 100 --feed '" + d.chemin (source) + "'"),
+                           d.chemin ("journal.txt"));
+        EXPECT_EQ (outil.fin(), sortieOk) << source << "\n" << juce::File (d.chemin ("journal.txt")).loadFileAsString();
+        memoire[source] = outil.memoireMaxKo;
+    }
+    EXPECT_GT (memoire["court.wav"], 0);
+    EXPECT_LT (memoire["long.wav"], memoire["court.wav"] + 40 * 1024)
+        << memoire["court.wav"] << " kB, then " << memoire["long.wav"] << " kB";
 }

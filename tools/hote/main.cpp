@@ -62,16 +62,21 @@ commands:
   --set ID=VALUE   (render, state save, snapshot) set a parameter in its own units first:
                    attaque=25 sortie=-3.5 focus=High (or 2) clip=1
 
-render takes mono or stereo files. Outputs go through a temporary file: a regular file is
-replaced whole (mode and group kept), a device or a FIFO is written through; a directory is
-never an output.
+render takes mono or stereo files, of any length (RF64 included), every read checked. Outputs go
+through a temporary file: a regular file is replaced whole (mode and group kept) from
+.druvina-PID-XXXXXXXX.tmp beside it; a device or a FIFO is written through from an unnamed file of
+$TMPDIR (else /tmp; else the output's folder), and a FIFO's reader always sees an end; a directory
+is never an output. Signals, a lost display and crashes remove the temporary file; a later run
+removes those a killed run left. Choice, switch and preset names ignore case (accents count).
 
-exit codes: 0 ok, 2 usage (bad arguments, unknown parameter, value not a number or out of range;
-a batch refused before anything is written),
-3 file (missing bundle, unreadable file, more than 2 channels, an output that cannot be written
-or is a directory), 4 plug-in (failed to load, process or show its editor), 5 Auto failed
-(analyse; the reason is printed); a batch ends with the code of its first failure, every other
-file rendered, or 128 + the signal that stopped it (the files done are whole)
+exit codes: 0 ok, 2 usage (bad arguments, unknown parameter, value not a number or out of range),
+3 file (missing bundle, unreadable file or failed read, more than 2 channels, an output that cannot
+be written or is a directory, a WAV size the format cannot hold), 4 plug-in (failed to load,
+process or show its editor; no X display for the window system, as when out of file descriptors;
+the display lost during snapshot), 5 Auto failed (analyse; the reason is printed), 128 + N when
+signal N (INT, TERM, HUP, QUIT, XFSZ) ended it; a crash ends by its signal (SIGSEGV: 139);
+a batch refused before anything is written is a usage error (2); a batch ends with the code of its
+first failure, every other file rendered, or 128 + the signal that stopped it (the files done are whole)
 )";
 
 struct Arguments
@@ -92,6 +97,16 @@ int echec (int code, const juce::String& message)
 {
     std::cerr << "druvina-host: " << message << std::endl;
     return code;
+}
+
+// Opens an output, printing what the user should know of on the way (a temporary
+// folder that could not be used, stale temporary files removed).
+bool ouvrirSortie (Ecriture& sortie, juce::String& erreur)
+{
+    const bool ouverte = sortie.ouvrir (erreur);
+    for (const auto& remarque : sortie.remarques())
+        std::cerr << "druvina-host: " << remarque << std::endl;
+    return ouverte;
 }
 
 bool lireArguments (const juce::StringArray& mots, Arguments& a, juce::String& erreur)
@@ -375,6 +390,68 @@ int commandeLot (const juce::File& bundle, const Arguments& a)
     return rendreLot (o);
 }
 
+// The bytes JUCE's WAV writer puts around the data of a file without metadata
+// (RIFF, WAVE, a JUNK chunk kept for a ds64, fmt, the data chunk's header). It
+// switches to RF64 only once the data itself passes 4 GiB, so data within these
+// bytes under that limit would get a RIFF size that wraps.
+constexpr juce::uint64 enteteWavJuce = 104, limiteRiff = 0xffffffffull;
+
+bool tailleWavEcrite (juce::int64 trames, int nbCanaux, juce::String& erreur)
+{
+    const auto donnees = (juce::uint64) trames * (juce::uint64) nbCanaux * sizeof (float);
+    if (donnees >= (juce::uint64) 1 << 32 || donnees + enteteWavJuce - 8 <= limiteRiff)
+        return true;
+    erreur = "the output's data (" + juce::String ((juce::int64) donnees)
+        + " bytes) would lie within a header's length of 4 GiB, where the WAV writer cannot size it (neither RIFF nor RF64): "
+          "render a few frames more or less";
+    return false;
+}
+
+// Streams the file through the instance a block at a time, and the rendered blocks
+// to ecrivain when there is one; 0, or the exit code with its message printed.
+int rendreFichier (LectureAudio& lecture, Rendu& rendu, int bloc, juce::AudioFormatWriter* ecrivain, const Ecriture* sortie)
+{
+    const auto& lecteur = lecture.lecteur();
+    const int nbCanaux = (int) lecteur.numChannels;
+    juce::AudioBuffer<float> tampon (nbCanaux, bloc);
+    juce::String erreur;
+    for (juce::int64 debut = 0; debut < lecteur.lengthInSamples; debut += bloc)
+    {
+        const int n = (int) juce::jmin<juce::int64> (bloc, lecteur.lengthInSamples - debut);
+        tampon.setSize (nbCanaux, n, false, false, true);
+        if (! lecture.lire (tampon, debut, n, erreur))
+            return echec (sortieFichier, erreur);
+        rendu.traiter (tampon);
+        if (ecrivain != nullptr && ! ecrivain->writeFromAudioSampleBuffer (tampon, 0, n))
+            return echec (sortieFichier, sortie->echecFlux());
+    }
+    return sortieOk;
+}
+
+// A WAV file to stream through the plug-in, of 1 or 2 channels; null with the message printed and code set.
+std::unique_ptr<LectureAudio> ouvrirEntree (const juce::String& chemin, int& code)
+{
+    code = sortieFichier;
+    const auto fichier = fichierDe (chemin);
+    if (! fichier.existsAsFile())
+    {
+        echec (code, "no file at " + fichier.getFullPathName());
+        return nullptr;
+    }
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    juce::String erreur;
+    auto lecture = LectureAudio::ouvrir (formats, fichier, erreur);
+    if (lecture == nullptr)
+        echec (code, "not a readable WAV file: " + fichier.getFullPathName() + " (" + erreur + ")");
+    else if (! canauxAcceptes ((int) lecture->lecteur().numChannels, fichier, erreur))
+    {
+        echec (code, erreur);
+        lecture.reset();
+    }
+    return lecture;
+}
+
 int commandeRender (const juce::File& bundle, const Arguments& a)
 {
     if (demandeUnLot (a))
@@ -383,16 +460,13 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         return erreurUsage ("render needs IN.wav and OUT.wav");
 
     // The file is streamed through, one block at a time: memory stays flat whatever its length.
-    const auto fichierEntree = fichierDe (a.positionnels[1]);
-    if (! fichierEntree.existsAsFile())
-        return echec (sortieFichier, "no file at " + fichierEntree.getFullPathName());
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
+    int code = sortieOk;
+    const auto lecture = ouvrirEntree (a.positionnels[1], code);
+    if (lecture == nullptr)
+        return code;
+    const auto& lecteur = lecture->lecteur();
+    double frequence = lecteur.sampleRate;
     juce::String erreur;
-    const auto lecteur = ouvrirAudio (formats, fichierEntree.createInputStream(), erreur);
-    if (lecteur == nullptr)
-        return echec (sortieFichier, "not a readable WAV file: " + fichierEntree.getFullPathName() + " (" + erreur + ")");
-    double frequence = lecteur->sampleRate;
 
     double blocDemande = 512.0;
     if (a.options.containsKey ("--rate") && ! lireNombre (a.options["--rate"], frequenceMinHz, frequenceMaxHz, frequence))
@@ -400,16 +474,15 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
     if (a.options.containsKey ("--block") && ! lireNombre (a.options["--block"], 1.0, blocMax, blocDemande, true))
         return erreurUsage ("--block must be a whole number of samples from 1 to " + juce::String ((int) blocMax));
     const int bloc = (int) blocDemande;
-    if (! canauxAcceptes ((int) lecteur->numChannels, fichierEntree, erreur))
+    const int nbCanaux = (int) lecteur.numChannels;
+    if (! tailleWavEcrite (lecteur.lengthInSamples, nbCanaux, erreur))
         return echec (sortieFichier, erreur);
-    const int nbCanaux = (int) lecteur->numChannels;
 
     // Refused before the plug-in loads: a directory, a block device, an empty name.
     Ecriture sortie (a.positionnels[2]);
-    if (! sortie.ouvrir (erreur))
+    if (! ouvrirSortie (sortie, erreur))
         return echec (sortieFichier, erreur);
 
-    int code = sortieOk;
     auto instance = charger (bundle, frequence, bloc, code);
     if (instance == nullptr)
         return code;
@@ -431,7 +504,6 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
 
     // Written to a temporary file first, so OUT may be IN and a failure keeps OUT as it was.
     Rendu rendu (*instance, bloc, a.drapeaux.contains ("--bypass"));
-    bool ecrit = false;
     {
         std::unique_ptr<juce::OutputStream> flux = sortie.flux();
         juce::WavAudioFormat wav;
@@ -440,27 +512,17 @@ int commandeRender (const juce::File& bundle, const Arguments& a)
         if (ecrivain == nullptr)
             return echec (sortieFichier, sortie.echecFlux());
         flux.release();
-
-        juce::AudioBuffer<float> tampon (nbCanaux, bloc);
-        ecrit = true;
-        for (juce::int64 debut = 0; ecrit && debut < lecteur->lengthInSamples; debut += bloc)
-        {
-            const int n = (int) juce::jmin<juce::int64> (bloc, lecteur->lengthInSamples - debut);
-            tampon.setSize (nbCanaux, n, false, false, true);
-            lecteur->read (&tampon, 0, n, debut, true, true);
-            rendu.traiter (tampon);
-            ecrit = ecrivain->writeFromAudioSampleBuffer (tampon, 0, n);
-        }
+        code = rendreFichier (*lecture, rendu, bloc, ecrivain.get(), &sortie);
     }
     instance->releaseResources();
-    if (! ecrit)
-        return echec (sortieFichier, sortie.echecFlux());
+    if (code != sortieOk)
+        return code;
     if (! sortie.terminer (erreur))
         return echec (sortieFichier, erreur);
 
     const auto avant = rendu.entree.niveaux(), apres = rendu.sortie.niveaux();
     auto& rapport = sortie.versSortieStandard() ? std::cerr : std::cout;
-    rapport << "rendered " << lecteur->lengthInSamples << " samples x " << nbCanaux << " at " << frequence << " Hz, block " << bloc
+    rapport << "rendered " << lecteur.lengthInSamples << " samples x " << nbCanaux << " at " << frequence << " Hz, block " << bloc
             << (rendu.contourne ? ", bypassed" : "") << ", latency " << instance->getLatencySamples() << " samples\n"
             << "peak " << texteNiveau (avant, avant.creteDb) << " -> " << texteNiveau (apres, apres.creteDb) << " dBFS, rms "
             << texteNiveau (avant, avant.rmsDb) << " -> " << texteNiveau (apres, apres.rmsDb) << " dBFS\n";
@@ -490,7 +552,7 @@ int commandeEtat (const juce::File& bundle, const Arguments& a)
         const auto etat = lireEtat (*instance);
         juce::String erreur;
         Ecriture sortie (a.positionnels[2]);
-        if (! sortie.ouvrir (erreur))
+        if (! ouvrirSortie (sortie, erreur))
             return echec (sortieFichier, erreur);
         bool ecrit = false;
         {
@@ -526,31 +588,32 @@ int commandeSnapshot (const juce::File& bundle, const Arguments& a)
     if (! (echelle >= 1.0f && echelle <= 4.0f) || attente < 0)
         return erreurUsage ("--scale must be within 1 … 4 and --wait not negative");
 
+    // The fed file is streamed through like a render's, its output dropped.
     juce::String erreur;
-    juce::AudioBuffer<float> audio;
-    double frequence = 48000.0;
-    if (a.options.containsKey ("--feed"))
-    {
-        const auto fichier = fichierDe (a.options["--feed"]);
-        if (! lireWav (fichier, audio, frequence, erreur) || ! canauxAcceptes (audio.getNumChannels(), fichier, erreur))
-            return echec (sortieFichier, erreur);
-    }
+    int code = sortieOk;
+    std::unique_ptr<LectureAudio> lecture;
+    if (a.options.containsKey ("--feed") && (lecture = ouvrirEntree (a.options["--feed"], code)) == nullptr)
+        return code;
+    const double frequence = lecture != nullptr ? lecture->lecteur().sampleRate : 48000.0;
 
     Ecriture sortie (a.positionnels[1]);
-    if (! sortie.ouvrir (erreur))
+    if (! ouvrirSortie (sortie, erreur))
         return echec (sortieFichier, erreur);
 
-    int code = sortieOk;
-    auto instance = charger (bundle, frequence, 512, code);
+    constexpr int bloc = 512;
+    auto instance = charger (bundle, frequence, bloc, code);
     if (instance == nullptr)
         return code;
     if ((code = appliquerReglages (*instance, a.reglages)) != sortieOk)
         return code;
 
-    const int nbCanaux = juce::jlimit (1, 2, audio.getNumChannels());
-    preparer (*instance, frequence, 512, nbCanaux);
-    if (audio.getNumSamples() > 0)
-        rendre (*instance, audio, 512, false);
+    preparer (*instance, frequence, bloc, lecture != nullptr ? (int) lecture->lecteur().numChannels : 1);
+    if (lecture != nullptr)
+    {
+        Rendu rendu (*instance, bloc, false);
+        if ((code = rendreFichier (*lecture, rendu, bloc, nullptr, nullptr)) != sortieOk)
+            return code;
+    }
 
     const auto image = capturerEditeur (*instance, echelle, attente, erreur);
     if (! image.isValid())
@@ -618,6 +681,7 @@ int commandeDemo (const juce::File& bundle)
 
 int main (int argc, char** argv)
 {
+    installerNettoyageSignaux();
     juce::StringArray mots;
     for (int i = 1; i < argc; ++i)
         mots.add (juce::String (juce::CharPointer_UTF8 (argv[i])));

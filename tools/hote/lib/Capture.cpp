@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace druvina::hote
@@ -282,8 +284,47 @@ void Cadre::componentMovedOrResized (juce::Component&, bool, bool)
     setSize (contenu->getWidth(), contenu->getHeight());
 }
 
+#if ! JUCE_WINDOWS
+namespace
+{
+// Xlib ends the process once its I/O error handler returns (the display lost, or its
+// connection broken): the outputs being written are cleaned up first, and the tool
+// ends with the code its usage documents for an editor that could not be shown.
+extern "C" int surAffichagePerdu (Display*)
+{
+    static constexpr char message[] = "druvina-host: the X display was lost while the editor was shown\n";
+    nettoyerSortiesEnCours();
+    [[maybe_unused]] const auto ecrit = ::write (STDERR_FILENO, message, sizeof (message) - 1);
+    ::_exit (codeAffichagePerdu);
+}
+
+// Why JUCE's window system has no display (it opened none): the usual cause on a
+// machine whose server runs is a process out of file descriptors.
+juce::String raisonSansAffichage()
+{
+    rlimit limite {};
+    const int ouverts = juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFiles);
+    auto raison = juce::String ("the window system could not open the X display");
+    if (::getrlimit (RLIMIT_NOFILE, &limite) == 0 && ouverts > 0 && (rlim_t) ouverts + 4 >= limite.rlim_cur)
+        raison << " (" << ouverts << " of the " << (juce::int64) limite.rlim_cur << " file descriptors this process may open are in use)";
+    return raison;
+}
+} // namespace
+#endif
+
 juce::Image capturerEditeur (juce::AudioPluginInstance& instance, float echelle, int dureeMs, juce::String& erreur)
 {
+#if ! JUCE_WINDOWS
+    // JUCE's window system opens its display when it starts and carries on without
+    // one, and its embedding of a plug-in's window then dereferences the missing display.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        erreur = raisonSansAffichage();
+        return {};
+    }
+    // Set here, after the plug-in (whose JUCE sets its own when it starts) is loaded.
+    XSetIOErrorHandler (&surAffichagePerdu);
+#endif
     std::unique_ptr<juce::AudioProcessorEditor> editeur (instance.createEditorIfNeeded());
     if (editeur == nullptr)
     {

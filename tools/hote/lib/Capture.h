@@ -29,6 +29,10 @@ private:
     bool horsEcranObtenu = false;
 };
 
+// The exit code when the X display is lost while the editor is shown: the one for an
+// editor that could not be shown (Hote.h's sortiePlugin).
+inline constexpr int codeAffichagePerdu = 4;
+
 // Opens the instance's editor in a real window on the X display (Xvfb on a
 // machine without a screen), lets it run for dureeMs and returns what the
 // window shows, whatever the screen's size. echelle is the content scale (1 or 2).

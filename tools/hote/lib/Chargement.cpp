@@ -1,6 +1,13 @@
 #include "Chargement.h"
+#include "Ecriture.h"
+
+#include <map>
 
 #include <cstdlib>
+
+#if ! JUCE_WINDOWS
+#include <unistd.h>
+#endif
 
 namespace druvina::hote
 {
@@ -34,6 +41,52 @@ juce::String uriLv2 (const juce::File& bundle)
     return ouvrant >= 0 && fermant > ouvrant ? avant.substring (ouvrant + 1, fermant) : juce::String();
 }
 
+#if JUCE_PLUGINHOST_LV2 && ! JUCE_WINDOWS
+// lilv reads every entry of a folder it searches as a bundle, printing errors for
+// each that is not one, and reads a bundle's files later through the path it found
+// it by: the named bundle is searched from a private folder holding only a link to
+// it, "druvina-lv2-PID-XXXXXX" in the temporary folder, kept for the process's life
+// (removed at its end, on a signal, or by a later load when a killed process left it).
+juce::String dossierDuSeulBundle (const juce::File& bundle)
+{
+    static std::map<juce::String, juce::String> faits; // bundle → its folder, for this process
+    if (const auto f = faits.find (bundle.getFullPathName()); f != faits.end())
+        return f->second;
+
+    juce::String dossier;
+    for (const auto& base : { juce::File::getSpecialLocation (juce::File::tempDirectory), juce::File ("/tmp") })
+    {
+        for (const auto& ancien : base.findChildFiles (juce::File::findDirectories, false, "druvina-lv2-*"))
+        {
+            const auto pid =
+                ancien.getFileName().fromFirstOccurrenceOf ("druvina-lv2-", false, false).upToFirstOccurrenceOf ("-", false, false);
+            if (pid.containsOnly ("0123456789") && pid.isNotEmpty() && processusDisparu ((unsigned long) pid.getLargeIntValue()))
+            {
+                for (const auto& lien : ancien.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+                    ::unlink (lien.getFullPathName().toRawUTF8());
+                ::rmdir (ancien.getFullPathName().toRawUTF8());
+            }
+        }
+        auto modele = base.getChildFile ("druvina-lv2-" + juce::String (::getpid()) + "-XXXXXX").getFullPathName().toStdString();
+        if (base.isDirectory() && ::mkdtemp (modele.data()) != nullptr)
+        {
+            const auto lien = modele + "/" + bundle.getFileName().toStdString();
+            if (::symlink (bundle.getFullPathName().toRawUTF8(), lien.c_str()) == 0)
+            {
+                retirerEnFin (lien, modele);
+                dossier = modele;
+                break;
+            }
+            ::rmdir (modele.c_str());
+        }
+    }
+    faits[bundle.getFullPathName()] = dossier;
+    return dossier;
+}
+#elif JUCE_PLUGINHOST_LV2
+juce::String dossierDuSeulBundle (const juce::File& bundle) { return bundle.getParentDirectory().getFullPathName(); }
+#endif
+
 // JUCE's LV2 hosting reads ~/.lv2 and the system folders as it starts, and lilv
 // keeps the first bundle it meets for a URI: HOME points nowhere for that
 // moment, so the bundle asked for is the one loaded even beside an installed
@@ -50,7 +103,8 @@ std::unique_ptr<juce::AudioPluginFormat> formatPour (const juce::File& bundle)
     auto format = std::make_unique<juce::LV2PluginFormat>();
     setenv ("HOME", home.toRawUTF8(), 1);
 
-    format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    if (const auto dossier = dossierDuSeulBundle (bundle); dossier.isNotEmpty())
+        format->searchPathsForPlugins (juce::FileSearchPath (dossier), false, false);
     return format;
 #else
     juce::ignoreUnused (bundle);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 
 namespace druvina::hote
 {
@@ -50,11 +51,35 @@ public:
     // The path as a message names it.
     juce::String nom() const { return complet; }
 
+    // What ouvrir did that the user should know of, one line each: a temporary
+    // folder it could not use, stale temporary files it removed.
+    const juce::StringArray& remarques() const { return notes; }
+
 private:
     struct Etat;
     juce::String complet;
+    juce::StringArray notes;
     std::unique_ptr<Etat> etat;
 };
+
+// Until the process ends, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ remove the
+// temporary files of the outputs being written, open and close a FIFO output so that
+// its reader sees an end, and end the process with 128 + the signal's number. A
+// fault (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) does the same cleanup, then ends
+// the process by its signal as it would have.
+void installerNettoyageSignaux();
+
+// A link and the private folder that holds only it, kept for the process's life:
+// removed when it ends normally, on the signals above and on a fault.
+void retirerEnFin (const std::string& lien, const std::string& dossier);
+
+// Whether no process of this PID exists (this one's excepted): what a file named by a
+// PID left behind needs before it is removed.
+bool processusDisparu (unsigned long pid);
+
+// What those signals do before the process ends, for a handler of another fault
+// (the X display lost): async-signal-safe.
+void nettoyerSortiesEnCours() noexcept;
 
 // The whole content at once, through an Ecriture.
 bool ecrireSortie (const juce::String& chemin, const void* donnees, size_t taille, juce::String& erreur);

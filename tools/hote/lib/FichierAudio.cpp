@@ -1,4 +1,5 @@
 #include "FichierAudio.h"
+#include "Metadonnees.h"
 #include "Ecriture.h"
 
 #include "plugin/GardeEtat.h"
@@ -209,7 +210,7 @@ bool blocsAudioAcceptables (juce::InputStream& flux, juce::String& raison)
 } // namespace
 
 std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> flux,
-                                                      juce::String& raison)
+                                                      juce::String& raison, bool enFlux)
 {
     if (flux != nullptr && ! blocsAudioAcceptables (*flux, raison))
         return nullptr;
@@ -232,12 +233,85 @@ std::unique_ptr<juce::AudioFormatReader> ouvrirAudio (juce::AudioFormatManager& 
         raison = juce::String (lecteur->bitsPerSample) + "-bit samples";
     else if (lecteur->lengthInSamples <= 0)
         raison = "no samples";
-    else if (lecteur->lengthInSamples > std::numeric_limits<int>::max()
-             || (tailleFichier >= 0 && lecteur->lengthInSamples > tailleFichier / octetsParTrame))
+    else if (tailleFichier >= 0 && lecteur->lengthInSamples > tailleFichier / octetsParTrame)
         raison = "a header announcing " + juce::String (lecteur->lengthInSamples) + " samples, more than the file holds";
+    else if (! enFlux && lecteur->lengthInSamples > std::numeric_limits<int>::max())
+        raison = juce::String (lecteur->lengthInSamples) + " samples, more than are read at once (2^31 - 1)";
     else
         return lecteur;
     return nullptr;
+}
+
+// The file's stream as the reader sees it, which notes the first read that came
+// short: once armed (after the header is parsed, when every frame asked for lies
+// within what the file held at opening), any short read is a fault.
+class LectureAudio::FluxVerifie : public juce::InputStream
+{
+public:
+    explicit FluxVerifie (std::unique_ptr<juce::FileInputStream> s) : source (std::move (s)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int taille) override
+    {
+        int lu = 0;
+        while (lu < taille)
+        {
+            const int n = source->read (static_cast<char*> (destination) + lu, taille - lu);
+            if (n <= 0)
+                break;
+            lu += n;
+        }
+        if (arme && lu < taille && faute.isEmpty())
+            faute = source->getStatus().failed() ? source->getStatus().getErrorMessage()
+                                                 : "the file ends at byte " + juce::String (source->getPosition())
+                    + ", before the frames its header announces (was it cut short while it was read?)";
+        return lu;
+    }
+
+    bool arme = false;
+    juce::String faute;
+
+private:
+    std::unique_ptr<juce::FileInputStream> source;
+};
+
+LectureAudio::LectureAudio (const juce::File& f, std::unique_ptr<juce::AudioFormatReader> l, FluxVerifie& v)
+    : fichier (f), source (std::move (l)), flux (v)
+{
+    flux.arme = true;
+}
+
+LectureAudio::~LectureAudio() = default;
+
+std::unique_ptr<LectureAudio> LectureAudio::ouvrir (juce::AudioFormatManager& formats, const juce::File& fichier, juce::String& raison,
+                                                    const std::vector<juce::int64>& masques)
+{
+    auto fichierFlux = std::make_unique<juce::FileInputStream> (fichier);
+    if (fichierFlux->failedToOpen())
+    {
+        raison = fichierFlux->getStatus().getErrorMessage();
+        return nullptr;
+    }
+    auto flux = std::make_unique<FluxVerifie> (std::move (fichierFlux));
+    auto& verifie = *flux;
+    auto lecteur = ouvrirAudio (formats, fluxMasque (std::move (flux), masques), raison, true);
+    if (lecteur == nullptr)
+        return nullptr;
+    return std::unique_ptr<LectureAudio> (new LectureAudio (fichier, std::move (lecteur), verifie));
+}
+
+bool LectureAudio::lire (juce::AudioBuffer<float>& tampon, juce::int64 debut, int n, juce::String& erreur)
+{
+    if (flux.faute.isEmpty())
+        source->read (&tampon, 0, n, debut, true, true);
+    if (flux.faute.isEmpty())
+        return true;
+    erreur = "cannot read " + fichier.getFullPathName() + ": " + flux.faute;
+    return false;
 }
 
 bool lireWav (std::unique_ptr<juce::InputStream> flux, juce::AudioBuffer<float>& audio, double& frequence, juce::String& raison)

@@ -43,8 +43,10 @@ struct Minuteur : juce::Timer
     void timerCallback() override { rappel(); }
     std::function<void()> rappel;
 };
-// Threads that flush finished renders to the disk and rename them.
+// Threads that flush finished renders to the disk and rename them, and how many renders
+// may wait for them (each holds a temporary file that a signal must be able to remove).
 constexpr int nbFinisseurs = 2;
+constexpr size_t attenteMaxAFinir = 4;
 
 struct Tache
 {
@@ -200,9 +202,10 @@ private:
     std::vector<char> tampon;
 };
 
-// An input as JUCE's readers may see it: its corrupt metadata chunks hidden from them.
-std::unique_ptr<juce::AudioFormatReader> ouvrirEntree (juce::AudioFormatManager& formats, const juce::File& fichier,
-                                                       InventaireMeta& inventaire, juce::String& erreur)
+// An input as JUCE's readers may see it: its corrupt metadata chunks hidden from them,
+// every read checked.
+std::unique_ptr<LectureAudio> ouvrirEntree (juce::AudioFormatManager& formats, const juce::File& fichier, InventaireMeta& inventaire,
+                                            juce::String& erreur)
 {
     if (conteneurDe (fichier) == Conteneur::flac)
     {
@@ -216,14 +219,12 @@ std::unique_ptr<juce::AudioFormatReader> ouvrirEntree (juce::AudioFormatManager&
         return nullptr;
     }
     inventaire = inventorier (*flux);
+    flux.reset();
     juce::String raison;
-    auto lecteur = ouvrirAudio (formats,
-                                std::make_unique<juce::BufferedInputStream> (fluxMasque (std::move (flux), inventaire.masques).release(),
-                                                                             1 << 16, true),
-                                raison);
-    if (lecteur == nullptr)
+    auto lecture = LectureAudio::ouvrir (formats, fichier, raison, inventaire.masques);
+    if (lecture == nullptr)
         erreur = "not a readable audio file: " + fichier.getFullPathName() + " (" + raison + ")";
-    return lecteur;
+    return lecture;
 }
 
 struct ChoixAuto
@@ -235,8 +236,9 @@ struct ChoixAuto
 
 // Auto on a file as the button does on a track: its sound (blocks that reach the
 // capture's threshold) up to 6 s, analysed with the file's name as the track name.
-ChoixAuto choisirAuto (juce::AudioFormatReader& lecteur, const juce::String& piste)
+ChoixAuto choisirAuto (LectureAudio& lecture, const juce::String& piste)
 {
+    const auto& lecteur = lecture.lecteur();
     using namespace bremoni::autoreglage;
     ChoixAuto choix;
     const int nbCanaux = juce::jmin (2, (int) lecteur.numChannels);
@@ -247,11 +249,8 @@ ChoixAuto choisirAuto (juce::AudioFormatReader& lecteur, const juce::String& pis
     for (juce::int64 debut = 0; debut < lecteur.lengthInSamples && n < maximum; debut += blocCapture)
     {
         const int m = (int) juce::jmin<juce::int64> (blocCapture, lecteur.lengthInSamples - debut);
-        if (! lecteur.read (&bloc, 0, m, debut, true, true))
-        {
-            choix.raison = "the file could not be read for Auto";
+        if (! lecture.lire (bloc, debut, m, choix.raison))
             return choix;
-        }
         bool fort = false;
         for (int c = 0; c < nbCanaux && ! fort; ++c)
             for (int i = 0; i < m && ! fort; ++i)
@@ -312,9 +311,10 @@ public:
 
         InventaireMeta inventaire;
         juce::String erreur;
-        const auto lecteur = ouvrirEntree (t.formats, tache.entree, inventaire, erreur);
-        if (lecteur == nullptr)
+        const auto lecture = ouvrirEntree (t.formats, tache.entree, inventaire, erreur);
+        if (lecture == nullptr)
             return echec (sortieFichier, erreur);
+        const auto* lecteur = &lecture->lecteur();
         const int nbCanaux = (int) lecteur->numChannels;
         if (nbCanaux < 1 || nbCanaux > 2)
             return echec (sortieFichier,
@@ -346,7 +346,9 @@ public:
                 p->setValueNotifyingHost (t.base[i]);
         if (options.autoReglage)
         {
-            const auto choix = choisirAuto (*lecteur, tache.entree.getFileNameWithoutExtension());
+            const auto choix = choisirAuto (*lecture, tache.entree.getFileNameWithoutExtension());
+            if (choix.resultat.erreur.isEmpty() && choix.raison.startsWith ("cannot read"))
+                return echec (sortieFichier, choix.raison);
             if (choix.raison.isNotEmpty())
                 issue.autoRaison = choix.raison + ": rendered with the settings given";
             else
@@ -410,7 +412,7 @@ public:
                     return echec (sortieFichier, "stopped by " + nomSignal (signalRecu.load()) + ", nothing written");
                 const int n = (int) juce::jmin<juce::int64> (options.tailleBloc, lecteur->lengthInSamples - debut);
                 tampon.setSize (nbCanaux, n, false, false, true);
-                lu = lecteur->read (&tampon, 0, n, debut, true, true);
+                lu = lecture->lire (tampon, debut, n, erreur);
                 if (! lu)
                     break;
                 rendu.traiter (tampon);
@@ -424,7 +426,7 @@ public:
         }
         instance.releaseResources();
         if (! lu)
-            return echec (sortieFichier, "cannot read " + tache.entree.getFullPathName() + ", nothing written");
+            return echec (sortieFichier, erreur + ", nothing written");
         if (! ecrit)
             return echec (sortieFichier, sortie->echecFlux());
         issue.aTerminer = std::move (sortie);
@@ -446,7 +448,7 @@ public:
         // so it runs beside the next renders instead of between them).
         std::atomic<size_t> suivant { 0 };
         std::mutex verrou, verrouAFinir;
-        std::condition_variable aFinirPret;
+        std::condition_variable aFinirPret, placeLibre;
         std::deque<size_t> finis, aFinir;
         std::vector<std::thread> fils;
         std::atomic<int> travailleursActifs { (int) travailleurs.size() }, actifs { (int) travailleurs.size() + nbFinisseurs };
@@ -465,7 +467,8 @@ public:
                         fini (i);
                         continue;
                     }
-                    const std::lock_guard<std::mutex> l (verrouAFinir);
+                    std::unique_lock<std::mutex> l (verrouAFinir);
+                    placeLibre.wait (l, [&] { return aFinir.size() < attenteMaxAFinir; });
                     aFinir.push_back (i);
                     aFinirPret.notify_one();
                 }
@@ -488,6 +491,7 @@ public:
                             break;
                         i = aFinir.front();
                         aFinir.pop_front();
+                        placeLibre.notify_one();
                     }
                     auto& issue = issues[i];
                     juce::String erreur;
@@ -743,7 +747,7 @@ int rendreLot (const OptionsLot& options)
             InventaireMeta inventaire;
             juce::String ignoree;
             if (const auto l = ouvrirEntree (formats, t.entree, inventaire, ignoree))
-                totalSecondes += (double) l->lengthInSamples / l->sampleRate;
+                totalSecondes += (double) l->lecteur().lengthInSamples / l->lecteur().sampleRate;
         }
     }
 

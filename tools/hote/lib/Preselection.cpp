@@ -54,7 +54,10 @@ bool appliquerPreselection (juce::AudioPluginInstance& instance, const juce::Str
         return true;
     }
 
-    const auto* p = autoreglage::trouverPreselection (texte);
+    const autoreglage::Preselection* p = nullptr;
+    for (const auto& candidate : autoreglage::preselections())
+        if (p == nullptr && (memeNom (candidate.nom, texte) || memeNom (candidate.identifiant, texte)))
+            p = &candidate;
     if (p == nullptr)
         return (erreur = "no factory preset named \"" + texte + "\" (see druvina-host presets)"), false;
     for (const auto& e : parametres::catalogue)

@@ -6,6 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#if ! JUCE_WINDOWS
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#endif
+
 namespace druvina::hote
 {
 namespace
@@ -84,6 +90,38 @@ bool nombreDansPlage (const juce::String& id, const juce::String& texte, juce::S
 }
 } // namespace
 
+namespace
+{
+// A character's lower case, Unicode's: JUCE's (towlower) follows the process's
+// locale, which is "C" unless the host sets one, where only A to Z have cases.
+juce::juce_wchar minuscule (juce::juce_wchar c)
+{
+#if ! JUCE_WINDOWS
+    static const locale_t unicode = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+    if (unicode != (locale_t) nullptr)
+        return (juce::juce_wchar)::towlower_l ((wint_t) c, unicode);
+#endif
+    // Latin-1 by hand where no such locale is installed.
+    constexpr juce::juce_wchar multiplication = 0xd7;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xde && c != multiplication))
+        return c + 0x20;
+    return juce::CharacterFunctions::toLowerCase (c);
+}
+} // namespace
+
+bool memeNom (const juce::String& a, const juce::String& b)
+{
+    auto p = a.getCharPointer(), q = b.getCharPointer();
+    for (;;)
+    {
+        const auto x = p.getAndAdvance(), y = q.getAndAdvance();
+        if (x != y && minuscule (x) != minuscule (y))
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
+
 bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur, juce::String& erreur)
 {
     auto* p = trouverParametre (instance, id);
@@ -112,7 +150,26 @@ bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& i
     // list of names) takes the number as its value, not as an index.
     const bool entier = ! parIndex && p->isDiscrete() && ! p->isBoolean() && p->getAllValueStrings().isEmpty();
 
-    if (numerique && (parIndex || (p->isDiscrete() && ! entier)))
+    if (! numerique && parIndex)
+    {
+        // By its name in the plug-in's own words, whatever the format shows of it.
+        const auto& e = pa::entree (cle);
+        int index = -1;
+        for (int i = 0; i < e.nbChoix() && index < 0; ++i)
+            if (memeNom (juce::String (juce::CharPointer_UTF8 (e.choix[(size_t) i])), texte))
+                index = i;
+        if (index < 0)
+        {
+            juce::StringArray noms;
+            for (int i = 0; i < e.nbChoix(); ++i)
+                noms.add (e.choix[(size_t) i]);
+            erreur = "value \"" + texte + "\" not understood for \"" + id + "\" (" + noms.joinIntoString (", ") + ", or 0 to "
+                + juce::String (e.nbChoix() - 1) + ")";
+            return false;
+        }
+        normalise = (float) index / (float) (e.nbChoix() - 1);
+    }
+    else if (numerique && (parIndex || (p->isDiscrete() && ! entier)))
     {
         const int pas = parIndex ? pa::entree (cle).nbChoix() : juce::jmax (2, p->getNumSteps());
         const double index = texte.getDoubleValue();
@@ -126,7 +183,7 @@ bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& i
     else if (numerique || p->isDiscrete())
     {
         normalise = p->getValueForText (texte);
-        if (! numerique && p->getText (normalise, 64).compareIgnoreCase (texte) != 0)
+        if (! numerique && ! memeNom (p->getText (normalise, 64), texte))
         {
             erreur = "value \"" + texte + "\" not understood for \"" + id + "\"";
             return false;

@@ -16,4 +16,8 @@ juce::String idDe (const juce::AudioProcessorParameter& parametre);
 // A number outside the parameter's range (or not whole for a choice or a switch) is
 // refused, with the range in erreur, never clamped.
 bool reglerParametre (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& valeur, juce::String& erreur);
+
+// Whether two names are the same but for case, in any script ("PIÈCE ADOUCIE" is
+// "Pièce adoucie"); accents are kept ("piece" is not "pièce").
+bool memeNom (const juce::String& a, const juce::String& b);
 } // namespace druvina::hote
