@@ -284,7 +284,9 @@ TEST (Lot, EntreesHostiles)
                                      "mort.wav (a link to nothing)", "rendus (the output folder)" })
             EXPECT_TRUE (r.texte.contains (attendu)) << attendu << "\n" << r.texte;
         if (::geteuid() != 0)
+        {
             EXPECT_TRUE (r.texte.contains ("illisible.wav: cannot read")) << r.texte;
+        }
         EXPECT_TRUE (lire (d ("in/rendus/bon.wav")).ok);
         EXPECT_TRUE (lire (d ("in/rendus/ixml.wav")).ok);
         const auto cue = lire (d ("in/rendus/cue.wav"));

@@ -377,7 +377,9 @@ public:
 
         tache.sortie.getParentDirectory().createDirectory();
         auto sortie = std::make_unique<Ecriture> (tache.sortie.getFullPathName());
-        if (! sortie->ouvrir (erreur))
+        const bool ouverte = sortie->ouvrir (erreur);
+        issue.notes.addArray (sortie->remarques()); // a temporary folder not used, stale temporary files removed
+        if (! ouverte)
             return echec (sortieFichier, erreur);
         issue.commence = true;
 
