@@ -604,11 +604,13 @@ private:
         for (int k = 0; k < is.reglages.size(); ++k)
             r->setProperty (is.reglages.getAllKeys()[k], is.reglages.getAllValues()[k]);
         o->setProperty ("settings", juce::var (r));
+        // dBFS to the hundredth, as the text line gives them.
+        const auto db = [] (float x) { return std::round ((double) x * 100.0) / 100.0; };
         auto* n = new juce::DynamicObject();
-        n->setProperty ("peakIn", is.avant.creteDb);
-        n->setProperty ("peakOut", is.apres.creteDb);
-        n->setProperty ("rmsIn", is.avant.rmsDb);
-        n->setProperty ("rmsOut", is.apres.rmsDb);
+        n->setProperty ("peakIn", db (is.avant.creteDb));
+        n->setProperty ("peakOut", db (is.apres.creteDb));
+        n->setProperty ("rmsIn", db (is.avant.rmsDb));
+        n->setProperty ("rmsOut", db (is.apres.rmsDb));
         o->setProperty ("levels", juce::var (n));
         o->setProperty ("clipped", is.ecretes);
         if (options.autoReglage)
