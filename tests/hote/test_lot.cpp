@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <thread>
@@ -178,7 +179,13 @@ TEST (Lot, ArbreFormatsEtMetadonnees)
         Dossier d;
         ecrireWavBrut (d ("in/a16.wav"), 2, 16, 1, 24000);
         ecrireWavBrut (d ("in/boucles/profond/b24.wav"), 1, 24, 1, 24001, smpl (1200, 20000));
-        ecrireWavBrut (d ("in/reperes.wav"), 2, 24, 1, 24000, reperesAvecNoms());
+        juce::MemoryOutputStream info;
+        info.write ("INFO", 4);
+        info << bloc ("INAM", juce::MemoryBlock ("Coup sec", 9));
+        const auto ixml = juce::String ("<BWFXML><PROJECT>Banque de coups</PROJECT></BWFXML>");
+        ecrireWavBrut (d ("in/reperes.wav"), 2, 24, 1, 24000,
+                       joindre (joindre (reperesAvecNoms(), bloc ("LIST", info.getMemoryBlock())),
+                                bloc ("iXML", juce::MemoryBlock (ixml.toRawUTF8(), ixml.getNumBytesAsUTF8()))));
         ecrireWavBrut (d ("in/u8.wav"), 1, 8, 1, 12000);
         ecrireWavBrut (d ("in/i32.wav"), 1, 32, 1, 12000);
         ecrireWavBrut (d ("in/f32.wav"), 2, 32, 3, 12000);
@@ -235,6 +242,11 @@ TEST (Lot, ArbreFormatsEtMetadonnees)
         EXPECT_EQ (reperes.meta["Cue1Offset"], "2000");
         EXPECT_EQ (reperes.meta["CueLabel0Text"], "Attaque");
         EXPECT_EQ (reperes.meta["CueLabel1Text"], "Queue");
+        // The other chunks go across byte for byte.
+        const auto octets = contenu (d ("out/reperes.wav"));
+        const auto* debut = static_cast<const char*> (octets.getData());
+        for (const std::string texte : { "LIST", "INFOINAM", "Coup sec", "iXML", "<BWFXML><PROJECT>Banque de coups</PROJECT></BWFXML>" })
+            EXPECT_NE (std::search (debut, debut + octets.getSize(), texte.begin(), texte.end()), debut + octets.getSize()) << texte;
         EXPECT_EQ (temporaires (d ("out")), 0);
 
         // sox reads the render as 24-bit too, when it is installed.
