@@ -33,15 +33,16 @@ void Progression::audioFait (double secondes) noexcept { microsecondesAudio.fetc
 
 juce::String Progression::texte() const
 {
-    const double fait = (double) microsecondesAudio.load() * 1.0e-6;
+    // Each block's duration is rounded to the microsecond: the sum may pass the total by a hair.
+    const double fait = juce::jmin (totalSecondes, (double) microsecondesAudio.load() * 1.0e-6);
     const double ecoule = (juce::Time::getMillisecondCounterHiRes() - debutMs) * 1.0e-3;
     auto t = juce::String (fichiers.load()) + "/" + juce::String (totalFichiers) + " files, " + juce::String (fait, 1) + "/"
         + juce::String (totalSecondes, 1) + " s of audio";
     if (ecoule > 0.2 && fait > 0.0)
     {
         const double vitesse = fait / ecoule;
-        t << ", " << juce::String (vitesse, vitesse < 10.0 ? 1 : 0) << "x real time, " << duree ((totalSecondes - fait) / vitesse)
-          << " left";
+        t << ", " << (vitesse < 10.0 ? juce::String (vitesse, 1) : juce::String (juce::roundToInt (vitesse))) << "x real time, "
+          << duree ((totalSecondes - fait) / vitesse) << " left";
     }
     return t;
 }
