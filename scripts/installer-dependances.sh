@@ -18,7 +18,7 @@ paquets=(
     xvfb xauth fonts-dejavu-core fonts-liberation
     clang libclang-rt-14-dev clang-format
     lilv-utils lv2-dev sordi jalv jackd2 ardour
-    swh-lv2 strace
+    swh-lv2 strace sox
 )
 if [ "${1:-}" = "windows" ]; then
     paquets+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64 zip)

@@ -6,6 +6,7 @@
 #include "Difference.h"
 #include "Ecriture.h"
 #include "Hote.h"
+#include "Lot.h"
 #include "Preselection.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -34,6 +35,19 @@ commands:
       --delta          write the difference: the output minus the input delayed by the latency
       --state FILE     load a state file first
       --preset NAME    apply a factory preset first (see presets), or a .vstpreset file
+  render IN… -o OUTDIR [options]        render many files and folders (folders walked, their tree kept
+  render IN… --in-place [options]       under OUTDIR; only .wav/.aif/.aiff files taken, the rest listed
+                                        as skipped); also render IN OUT with any option below
+      --jobs N         workers, each with one plug-in instance (default: the number of cores)
+      --format F       16, 24 or 32f (default: the input's; 16 and 24 with TPDF dither, clipped
+                       samples counted); WAV or AIFF by the output's extension, the input's
+                       loop points, markers and metadata chunks carried where the output holds them
+      --auto           Auto on each file (its name as the track name); --set keeps those settings
+      --in-place       render each file over itself (written whole, then renamed)
+      --overwrite      replace outputs that exist (refused otherwise, before anything is written)
+      --json           one JSON line per file on the standard output
+      --quiet          no progress line, no line per rendered file
+                       (the progress line is drawn on the standard error when it is a terminal)
   state save FILE [--preset NAME] [--set ID=VALUE]...
                                         write the plug-in's state as the host stores it
   presets                               the factory presets (identifier, name, values); both
@@ -62,7 +76,9 @@ exit codes: 0 ok, 2 usage (bad arguments, unknown parameter, value not a number 
 be written or is a directory, a WAV size the format cannot hold), 4 plug-in (failed to load,
 process or show its editor; no X display for the window system, as when out of file descriptors;
 the display lost during snapshot), 5 Auto failed (analyse; the reason is printed), 128 + N when
-signal N (INT, TERM, HUP, QUIT, XFSZ) ended it; a crash ends by its signal (SIGSEGV: 139)
+signal N (INT, TERM, HUP, QUIT, XFSZ) ended it; a crash ends by its signal (SIGSEGV: 139);
+a batch refused before anything is written is a usage error (2); a batch ends with the code of its
+first failure, every other file rendered, or 128 + the signal that stopped it (the files done are whole)
 )";
 
 struct Arguments
@@ -102,8 +118,9 @@ juce::String etatRefuse (const juce::String& fichier)
 
 bool lireArguments (const juce::StringArray& mots, Arguments& a, juce::String& erreur)
 {
-    static const juce::StringArray avecValeur { "--rate", "--block", "--state", "--scale", "--feed", "--wait", "--preset" };
-    static const juce::StringArray sansValeur { "--bypass", "--delta" };
+    static const juce::StringArray avecValeur { "--rate", "--block",  "--state", "--scale", "--feed",
+                                                "--wait", "--preset", "-o",      "--jobs",  "--format" };
+    static const juce::StringArray sansValeur { "--bypass", "--delta", "--in-place", "--overwrite", "--json", "--quiet", "--auto" };
 
     for (int i = 0; i < mots.size(); ++i)
     {
@@ -301,6 +318,90 @@ int commandeInfo (const juce::File& bundle)
     return sortieOk;
 }
 
+// Options that only the batch has: with any of them, or with a folder or more than one
+// input, render goes through the batch.
+bool demandeUnLot (const Arguments& a)
+{
+    for (const auto* o : { "-o", "--jobs", "--format" })
+        if (a.options.containsKey (o))
+            return true;
+    for (const auto* d : { "--in-place", "--overwrite", "--json", "--quiet", "--auto" })
+        if (a.drapeaux.contains (d))
+            return true;
+    return a.positionnels.size() != 3 || fichierDe (a.positionnels[1]).isDirectory();
+}
+
+int commandeLot (const juce::File& bundle, const Arguments& a)
+{
+    OptionsLot o;
+    o.entrees = juce::StringArray (a.positionnels.begin() + 1, a.positionnels.size() - 1);
+    o.dossierSortie = a.options["-o"];
+    o.surPlace = a.drapeaux.contains ("--in-place");
+    o.ecraser = a.drapeaux.contains ("--overwrite");
+    o.json = a.drapeaux.contains ("--json");
+    o.silencieux = a.drapeaux.contains ("--quiet");
+    o.autoReglage = a.drapeaux.contains ("--auto");
+    o.contourne = a.drapeaux.contains ("--bypass");
+    if (o.entrees.isEmpty())
+        return erreurUsage ("render needs files or folders to render");
+    if (o.surPlace && a.options.containsKey ("-o"))
+        return erreurUsage ("--in-place and -o exclude each other");
+    if (a.options.containsKey ("--rate"))
+        return erreurUsage ("--rate is for one file (render IN OUT)");
+    if (a.drapeaux.contains ("--delta"))
+        return erreurUsage ("--delta is for one file (render IN OUT)");
+    if (! o.surPlace && ! a.options.containsKey ("-o"))
+    {
+        if (o.entrees.size() != 2 || fichierDe (o.entrees[0]).isDirectory())
+            return erreurUsage ("render needs -o OUTDIR for several files or a folder (or --in-place)");
+        o.sortieUnique = o.entrees[1];
+        o.entrees.remove (1);
+    }
+    if (a.options.containsKey ("--format"))
+    {
+        Codage c {};
+        if (! lireCodage (a.options["--format"], c))
+            return erreurUsage ("--format must be 16, 24 or 32f");
+        o.codage = c;
+    }
+    double nombre = 0.0;
+    if (a.options.containsKey ("--jobs"))
+    {
+        if (! lireNombre (a.options["--jobs"], 1.0, 256.0, nombre, true))
+            return erreurUsage ("--jobs must be a whole number from 1 to 256");
+        o.travailleurs = (int) nombre;
+    }
+    if (a.options.containsKey ("--block"))
+    {
+        if (! lireNombre (a.options["--block"], 1.0, blocMax, nombre, true))
+            return erreurUsage ("--block must be a whole number of samples from 1 to " + juce::String ((int) blocMax));
+        o.tailleBloc = (int) nombre;
+    }
+    for (const auto& r : a.reglages)
+        o.fixes.add (r.upToFirstOccurrenceOf ("=", false, false).trim());
+
+    // The state file is read once: every worker's instance gets the same settings.
+    juce::MemoryBlock etat;
+    juce::String erreur;
+    if (a.options.containsKey ("--state") && ! lireFichierEtat (fichierDe (a.options["--state"]), etat, erreur))
+        return echec (sortieFichier, erreur);
+    o.charger = [&] (int& code) -> std::unique_ptr<juce::AudioPluginInstance> {
+        auto instance = charger (bundle, 48000.0, o.tailleBloc, code);
+        if (instance == nullptr)
+            return nullptr;
+        if (a.options.containsKey ("--state") && ! appliquerEtat (*instance, etat))
+        {
+            code = echec (sortieFichier, etatRefuse (a.options["--state"]));
+            return nullptr;
+        }
+        if ((code = appliquerPreselectionDemandee (*instance, a)) != sortieOk
+            || (code = appliquerReglages (*instance, a.reglages)) != sortieOk)
+            return nullptr;
+        return instance;
+    };
+    return rendreLot (o);
+}
+
 // The bytes JUCE's WAV writer puts around the data of a file without metadata
 // (RIFF, WAVE, a JUNK chunk kept for a ds64, fmt, the data chunk's header). It
 // switches to RF64 only once the data itself passes 4 GiB, so data within these
@@ -370,6 +471,8 @@ std::unique_ptr<LectureAudio> ouvrirEntree (const juce::String& chemin, int& cod
 
 int commandeRender (const juce::File& bundle, const Arguments& a)
 {
+    if (demandeUnLot (a))
+        return commandeLot (bundle, a);
     if (a.positionnels.size() != 3)
         return erreurUsage ("render needs IN.wav and OUT.wav");
 

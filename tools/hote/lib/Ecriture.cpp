@@ -107,7 +107,9 @@ struct Nettoyage
     char fifo[PATH_MAX] {};
     char dossier[PATH_MAX] {}; // an empty folder removed after the file
 };
-Nettoyage nettoyages[16];
+// One per output being written at once: a batch's workers (at most 256), the renders
+// waiting to be renamed and the ones being renamed.
+Nettoyage nettoyages[272];
 
 Nettoyage* reserverNettoyage()
 {

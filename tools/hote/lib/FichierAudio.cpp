@@ -1,4 +1,5 @@
 #include "FichierAudio.h"
+#include "Metadonnees.h"
 #include "Ecriture.h"
 
 #include "plugin/GardeEtat.h"
@@ -286,7 +287,8 @@ LectureAudio::LectureAudio (const juce::File& f, std::unique_ptr<juce::AudioForm
 
 LectureAudio::~LectureAudio() = default;
 
-std::unique_ptr<LectureAudio> LectureAudio::ouvrir (juce::AudioFormatManager& formats, const juce::File& fichier, juce::String& raison)
+std::unique_ptr<LectureAudio> LectureAudio::ouvrir (juce::AudioFormatManager& formats, const juce::File& fichier, juce::String& raison,
+                                                    const std::vector<juce::int64>& masques)
 {
     auto fichierFlux = std::make_unique<juce::FileInputStream> (fichier);
     if (fichierFlux->failedToOpen())
@@ -296,7 +298,7 @@ std::unique_ptr<LectureAudio> LectureAudio::ouvrir (juce::AudioFormatManager& fo
     }
     auto flux = std::make_unique<FluxVerifie> (std::move (fichierFlux));
     auto& verifie = *flux;
-    auto lecteur = ouvrirAudio (formats, std::move (flux), raison, true);
+    auto lecteur = ouvrirAudio (formats, fluxMasque (std::move (flux), masques), raison, true);
     if (lecteur == nullptr)
         return nullptr;
     return std::unique_ptr<LectureAudio> (new LectureAudio (fichier, std::move (lecteur), verifie));

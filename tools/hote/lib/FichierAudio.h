@@ -21,7 +21,9 @@ class LectureAudio
 {
 public:
     // Null with the reason when the file cannot be read (as ouvrirAudio says it).
-    static std::unique_ptr<LectureAudio> ouvrir (juce::AudioFormatManager& formats, const juce::File& fichier, juce::String& raison);
+    // Chunks whose names lie at the offsets in masques are hidden from the readers (Metadonnees.h).
+    static std::unique_ptr<LectureAudio> ouvrir (juce::AudioFormatManager& formats, const juce::File& fichier, juce::String& raison,
+                                                 const std::vector<juce::int64>& masques = {});
     ~LectureAudio();
 
     // n frames from debut into the start of tampon (as many channels as the file);

@@ -11,7 +11,7 @@ void pomperMessages (int dureeMs)
         mm->runDispatchLoopUntil (dureeMs);
 }
 
-bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux)
+bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux, bool attendreLatence)
 {
     // The silent run only makes the plug-in write its latency port: a short block does.
     constexpr int blocSilencieuxMax = 512;
@@ -58,6 +58,8 @@ bool preparer (juce::AudioPluginInstance& instance, double frequence, int taille
 
     // The plug-in reports a latency change from its own message thread and the host
     // side takes it on ours: let both run before anyone reads the latency.
+    if (! attendreLatence)
+        return true;
     const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32) delaiNotificationsMs * 5;
     pomperMessages (delaiNotificationsMs);
     while (instance.getLatencySamples() == latenceAvant && juce::Time::getMillisecondCounter() < fin)

@@ -19,7 +19,9 @@ void pomperMessages (int dureeMs);
 // the latency is known on return (an LV2 plug-in has run one silent block for it). A
 // plug-in with fixed stereo ports (LV2) is prepared in stereo for a mono source: Rendu
 // then feeds the source to both inputs, as LV2 hosts do, and keeps the first output.
-bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux);
+// A caller that never reads the latency (a batch, preparing again for every file) skips
+// the wait for the VST3 notification; any thread may call it then.
+bool preparer (juce::AudioPluginInstance& instance, double frequence, int tailleBloc, int nbCanaux, bool attendreLatence = true);
 
 // A short stereo drum loop made here (kick, snare, hats) for demonstrations.
 juce::AudioBuffer<float> boucleBatterie (double frequence, double secondes);
