@@ -11,7 +11,7 @@
 #include "autoreglage/NomsPistes.h"
 #include "autoreglage/Proposition.h"
 #include "dsp/Signal.h"
-#include "parametres/Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <atomic>
 #include <cmath>
