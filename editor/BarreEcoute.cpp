@@ -41,12 +41,25 @@ DruvinaEditor::BarreEcoute::BoutonEcoute::BoutonEcoute (Genre g, const juce::Str
 
 bool DruvinaEditor::BarreEcoute::BoutonEcoute::keyPressed (const juce::KeyPress& touche)
 {
+    marque.touche (*this);
     if (touche.isKeyCode (juce::KeyPress::spaceKey))
     {
         triggerClick();
         return true;
     }
     return juce::Button::keyPressed (touche); // Return
+}
+
+void DruvinaEditor::BarreEcoute::BoutonEcoute::focusGained (FocusChangeType cause)
+{
+    marque.gagne (*this, cause);
+    juce::Button::focusGained (cause);
+}
+
+void DruvinaEditor::BarreEcoute::BoutonEcoute::focusLost (FocusChangeType cause)
+{
+    marque.perdu (*this);
+    juce::Button::focusLost (cause);
 }
 
 void DruvinaEditor::BarreEcoute::BoutonEcoute::mouseDown (const juce::MouseEvent& e)
@@ -145,11 +158,8 @@ void DruvinaEditor::BarreEcoute::BoutonEcoute::paintButton (juce::Graphics& g, b
         }
     }
 
-    if (hasKeyboardFocus (false))
-    {
-        g.setColour (p.vert);
-        g.drawRoundedRectangle (corps.reduced (1.5f), coin - 1.5f, 1.5f);
-    }
+    if (marque.visible())
+        bremoni::commande::dessinerCadreFocus (g, getLocalBounds().toFloat(), coin);
 }
 
 //==============================================================================

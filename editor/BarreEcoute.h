@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/Commande.h"
 #include "editor/DruvinaEditor.h"
 
 // The listening aids in the header, left of AUTO: the difference (Δ), the two
@@ -66,6 +67,9 @@ public:
     bool keyPressed (const juce::KeyPress& touche) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
+    bool marqueFocusVisible() const noexcept { return marque.visible(); }
 
     const Genre genre;
     bool bEnService = false; // ab: which set is live
@@ -76,6 +80,7 @@ public:
 private:
     double debutAppui = 0.0;
     bool etaitEnService = false;
+    bremoni::commande::MarqueFocus marque; // shown as the other controls show theirs: after a key, never after a click
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoutonEcoute)
 };

@@ -4,6 +4,7 @@
 // the window's peer, as the X server's would.
 #include "AffichageEssai.h"
 #include "editor/Bouton.h"
+#include "editor/BarreEcoute.h"
 #include "editor/BoutonAuto.h"
 #include "editor/Commande.h"
 #include "editor/DruvinaEditor.h"
@@ -75,7 +76,11 @@ protected:
     template <typename Controle>
     Controle& enfant (const char* id)
     {
-        auto* c = dynamic_cast<Controle*> (editeur->findChildWithID (id));
+        auto* trouve = editeur->findChildWithID (id);
+        if (trouve == nullptr) // the listening aids' buttons are in their bar
+            if (auto* barre = editeur->findChildWithID ("ecoute"))
+                trouve = barre->findChildWithID (id);
+        auto* c = dynamic_cast<Controle*> (trouve);
         if (c == nullptr)
             throw std::runtime_error (std::string ("no child ") + id);
         return *c;
@@ -139,7 +144,9 @@ protected:
     std::unique_ptr<DruvinaEditor> editeur;
 };
 
-const char* const ordreTab[] = { "auto", "attaque", "sustain", "vitesse", "sortie", "mix", "focus", "clip" };
+const char* const ordreTab[] = { "ecoute-difference", "ecoute-ab", "ecoute-copie", "ecoute-dry", "auto",  "attaque",
+                                 "sustain",           "vitesse",   "sortie",       "mix",        "focus", "clip" };
+constexpr int nbTab = (int) std::size (ordreTab);
 
 bool marqueVisible (juce::Component& c)
 {
@@ -151,6 +158,8 @@ bool marqueVisible (juce::Component& c)
         return i->marqueFocusVisible();
     if (auto* a = dynamic_cast<DruvinaEditor::BoutonAuto*> (&c))
         return a->marqueFocusVisible();
+    if (auto* e = dynamic_cast<DruvinaEditor::BarreEcoute::BoutonEcoute*> (&c))
+        return e->marqueFocusVisible();
     return false;
 }
 } // namespace
@@ -214,7 +223,8 @@ TEST_F (Commandes, EntreeEtEspaceSurAuto)
     EXPECT_EQ (processeur->autoReglage().etat(), bremoni::autoreglage::Auto::Repos);
 }
 
-// Tab and Shift-Tab go round the eight controls in reading order, each showing
+// Tab and Shift-Tab go round the controls (the listening aids, AUTO, the seven
+// settings) in reading order, each showing
 // its mark while it has the focus; a click gives the focus without the mark.
 TEST_F (Commandes, TabDansLOrdreDeLectureAvecMarque)
 {
@@ -229,9 +239,9 @@ TEST_F (Commandes, TabDansLOrdreDeLectureAvecMarque)
 
     for (const bool arriere : { false, true })
     {
-        for (int pas = 0; pas < 9; ++pas)
+        for (int pas = 0; pas <= nbTab; ++pas)
         {
-            const int i = arriere ? (8 - pas) % 8 : pas % 8; // forward from CLIP, backward from ATTACK
+            const int i = arriere ? (nbTab - pas) % nbTab : pas % nbTab; // forward from CLIP, backward from the second
             touche (juce::KeyPress (juce::KeyPress::tabKey, arriere ? juce::ModifierKeys::shiftModifier : 0, 0));
             auto& attendu = cibleClavier (ordreTab[i]);
             EXPECT_TRUE (attendu.hasKeyboardFocus (false)) << (arriere ? "Shift-Tab " : "Tab ") << pas << ": " << ordreTab[i];
@@ -244,9 +254,10 @@ TEST_F (Commandes, TabDansLOrdreDeLectureAvecMarque)
         }
         if (! arriere)
         {
-            // Now on AUTO (after 9 Tabs); one Tab on to ATTACK then back, so Shift-Tab starts from there.
+            // Now on the first again (after a whole round and one); one Tab on to the
+            // second then back, so Shift-Tab starts from there.
             touche (juce::KeyPress (juce::KeyPress::tabKey));
-            ASSERT_TRUE (cibleClavier ("attaque").hasKeyboardFocus (false));
+            ASSERT_TRUE (cibleClavier (ordreTab[1]).hasKeyboardFocus (false));
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -1038,15 +1039,17 @@ TEST (OutilHostile, CaptureSurUneMachineHostile)
         const char* limite; // a shell prefix
         bool tuerLeServeur;
         std::vector<int> codes;
-        const char* dans;
+        std::vector<const char*> dans; // one of them is said
     };
     const Cas cas[] = {
-        { "ulimit -n 12", "ulimit -n 12; ", false, { sortiePlugin }, "could not open the X display" },
-        { "the X server killed during the capture", "", true, { sortiePlugin }, "the X display was lost" },
+        // Twelve descriptors run out while the plug-in loads (its threads and link) or,
+        // if it got that far, when the host opens the display: a clean error either way.
+        { "ulimit -n 12", "ulimit -n 12; ", false, { sortiePlugin }, { "could not open the X display", "no VST3 plug-in could be loaded" } },
+        { "the X server killed during the capture", "", true, { sortiePlugin }, { "the X display was lost" } },
         // Where memory runs out decides how the tool ends: an error, or a crash in the
         // plug-in's painting, which still removes the temporary file.
-        { "ulimit -v 80000", "ulimit -v 80000; ", false, { sortieOk, sortiePlugin, 128 + SIGSEGV, 128 + SIGABRT }, "" },
-        { "ulimit -v 200000", "ulimit -v 200000; ", false, { sortieOk, sortiePlugin, 128 + SIGSEGV, 128 + SIGABRT }, "" },
+        { "ulimit -v 80000", "ulimit -v 80000; ", false, { sortieOk, sortiePlugin, 128 + SIGSEGV, 128 + SIGABRT }, { "" } },
+        { "ulimit -v 200000", "ulimit -v 200000; ", false, { sortieOk, sortiePlugin, 128 + SIGSEGV, 128 + SIGABRT }, { "" } },
     };
     for (const auto& c : cas)
     {
@@ -1065,7 +1068,8 @@ TEST (OutilHostile, CaptureSurUneMachineHostile)
         const int code = outil.fin();
         const auto texte = juce::File (d.chemin ("journal.txt")).loadFileAsString();
         EXPECT_NE (std::find (c.codes.begin(), c.codes.end(), code), c.codes.end()) << c.nom << ": " << code << "\n" << texte;
-        EXPECT_TRUE (texte.contains (c.dans)) << c.nom << "\n" << texte;
+        EXPECT_TRUE (std::any_of (c.dans.begin(), c.dans.end(), [&] (const char* t) { return texte.contains (t); })) << c.nom << "\n"
+                                                                                                                     << texte;
         EXPECT_TRUE (temporaires (d.dossier).isEmpty()) << c.nom;
         EXPECT_EQ (juce::File (png).exists(), code == sortieOk) << c.nom;
         juce::File (png).deleteFile();

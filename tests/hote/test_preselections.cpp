@@ -330,7 +330,7 @@ TEST (Preselections, ArdourChargeChaquePresetVst3SansSeFiger)
         return (parametres::valeurDe (p.reglages, e.cle) - e.min) / (e.max - e.min);
     };
     const auto nomFichier = [] (const autoreglage::Preselection& p) {
-        return juce::File::createLegalFileName (p.nom.replace (" / ", " - "));
+        return autoreglage::nomDeFichierVst3 (p.nom).upToLastOccurrenceOf (".vstpreset", false, false);
     };
     juce::StringArray attenduParPreset;
     for (const auto& p : autoreglage::preselections())
@@ -349,6 +349,14 @@ TEST (Preselections, ArdourChargeChaquePresetVst3SansSeFiger)
     ASSERT_TRUE (vst3.getChildFile ("presets/Bremoni").createDirectory());
     // Copied as a user installs them (cp keeps the module executable, which Ardour asks of it).
     ASSERT_EQ (lancerProgramme ({ "cp", "-R", bundleVst3.getFullPathName(), vst3.getFullPathName() }).code, 0);
+    // Ardour's scanner dates its cache file to the module's time in whole seconds, and
+    // Ardour then takes a module whose time has a fraction of a second for a newer one
+    // (and lists it as updated, not usable): the copy gets whole seconds, as a bundle
+    // unpacked from an archive has.
+    ASSERT_EQ (lancerProgramme ({ "find", vst3.getChildFile (bundleVst3.getFileName()).getFullPathName(), "-exec", "touch", "-h", "-d",
+                                  "@1700000000", "{}", "+" })
+                   .code,
+               0);
     ASSERT_EQ (lancerProgramme ({ "cp", "-R", dossierPresets.getFullPathName(), vst3.getChildFile ("presets/Bremoni").getFullPathName() })
                    .code,
                0);
