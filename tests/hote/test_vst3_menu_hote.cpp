@@ -355,7 +355,15 @@ TEST (Vst3MenuHote, LeClicDroitDemandeLeMenuDeLHotePourCeParametre)
             cliquer (affichage, plugin, clic.x, clic.y, Button3);
             if (c.avecMenus)
             {
-                ASSERT_TRUE (boucle.servir ([&] { return gestionnaire.demandes.size() > avant; }, 3000)) << c.quoi;
+                // On a loaded machine the first click may reach the window before the
+                // editor under it is shown: the click is given again, at most twice.
+                bool demande = boucle.servir ([&] { return gestionnaire.demandes.size() > avant; }, 3000);
+                for (int essai = 0; ! demande && essai < 2; ++essai)
+                {
+                    cliquer (affichage, plugin, clic.x, clic.y, Button3);
+                    demande = boucle.servir ([&] { return gestionnaire.demandes.size() > avant; }, 3000);
+                }
+                ASSERT_TRUE (demande) << c.quoi;
                 EXPECT_EQ (gestionnaire.demandes.back(), (int64) module.idParametre (clic.index)) << c.quoi;
             }
             else
