@@ -1,7 +1,8 @@
 #include "parametres/Saisie.h"
 
-#include <charconv>
 #include <cmath>
+#include <locale>
+#include <sstream>
 #include <string>
 
 namespace bremoni::parametres
@@ -108,9 +109,13 @@ std::optional<double> lireNombre (std::string_view t, std::string_view& reste)
     if (avant + apres == 0)
         return std::nullopt;
 
+    // Read in the classic locale whatever the host's is (a French one writes a comma);
+    // GCC 10's library, which the Linux release is built with, has no from_chars for double.
     double valeur = 0.0;
-    const auto [fin, erreur] = std::from_chars (chiffres.data(), chiffres.data() + chiffres.size(), valeur);
-    if (erreur != std::errc() || fin != chiffres.data() + chiffres.size() || ! std::isfinite (valeur))
+    std::istringstream lecture (chiffres);
+    lecture.imbue (std::locale::classic());
+    lecture >> valeur;
+    if (lecture.fail() || lecture.peek() != std::char_traits<char>::eof() || ! std::isfinite (valeur))
         return std::nullopt;
     reste = t.substr (i);
     return negatif ? -valeur : valeur;

@@ -74,7 +74,7 @@ dans_racine() { # the command runs from the checkout, as root, with a plain envi
 # (GoogleTest for the host-level tests that run in the root; no cmake: see below.)
 paquets_racine=(build-essential ninja-build pkg-config ccache nasm file
                 libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-                libxrender-dev libxcomposite-dev libfreetype-dev
+                libxrender-dev libxcomposite-dev libxtst-dev libfreetype-dev
                 libgtest-dev libgmock-dev lilv-utils)
 faire_racine() {
     echo "Making the Debian 11 root in $base (debootstrap, once)"
@@ -90,6 +90,21 @@ faire_racine() {
     touch "$base/.complet"
 }
 [ -e "$base/.complet" ] || faire_racine
+# A root made before a package joined the list gets what it lacks.
+completer_racine() {
+    local manquants=() p
+    for p in "${paquets_racine[@]}"; do
+        chroot "$base" dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants+=("$p")
+    done
+    [ ${#manquants[@]} -eq 0 ] && return
+    echo "Adding to the Debian 11 root: ${manquants[*]}"
+    ouvrir_racine
+    dans_racine apt-get update -q
+    dans_racine env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${manquants[@]}"
+    dans_racine apt-get clean
+    demonter
+}
+completer_racine
 
 # --- JUCE, and the Debian 12 programs the build runs ----------------------------
 # The module sources and JUCE's CMake files are copied at their Debian paths.
