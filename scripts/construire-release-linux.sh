@@ -71,11 +71,11 @@ dans_racine() { # the command runs from the checkout, as root, with a plain envi
 }
 
 # --- the root -------------------------------------------------------------------
-# (GoogleTest for the host-level tests that run in the root; no cmake: see below.)
+# (GoogleTest, sox and strace for the host-level tests that run in the root; no cmake: see below.)
 paquets_racine=(build-essential ninja-build pkg-config ccache nasm file
                 libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
                 libxrender-dev libxcomposite-dev libxtst-dev libfreetype-dev
-                libgtest-dev libgmock-dev lilv-utils)
+                libgtest-dev libgmock-dev lilv-utils sox strace)
 faire_racine() {
     echo "Making the Debian 11 root in $base (debootstrap, once)"
     rm -rf --one-file-system "$base"

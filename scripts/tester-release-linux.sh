@@ -64,7 +64,7 @@ done
 # (jalv, Ardour, lv2_validate, the editor in a window, the factory presets in jalv
 # and Ardour) run in the development tree's ctest, and the Debian 11 root has none
 # of those hosts.
-sansHotes="-HotesLv2.*:Preselections.JalvListeEtAppliqueChaquePreset:Preselections.ArdourListeEtAppliqueChaquePreset"
+sansHotes="-HotesLv2.*:Preselections.JalvListeEtAppliqueChaquePreset:Preselections.ArdourListeEtAppliqueChaquePreset:Preselections.ArdourChargeChaquePresetVst3SansSeFiger"
 
 # --- 2. in the Debian 11 root ------------------------------------------------------
 etape "host-level tests and packages in the Debian 11 root"
