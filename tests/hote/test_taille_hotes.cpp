@@ -55,6 +55,8 @@ struct Pointeur
 
 TEST (TailleHotes, LaFenetreSOuvreALaTailleChoisieEtSuitLaPoignee)
 {
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
     juce::String erreur;
     ASSERT_TRUE (preparerAffichage (erreur)) << erreur;
     Pointeur pointeur;
