@@ -21,8 +21,11 @@ bash "$racine/scripts/lancer-wine.sh" --fin
 # The zip holds the factory presets in the folder that goes to %ProgramData%\VST3 Presets.
 cd "$racine"
 zip=$(bash scripts/paquet-windows.sh | sed -n 's/^\(dist\/Druvina-.*-windows-x64\.zip\)$/\1/p')
+# (The listing is read whole first: grep -q leaving early would end unzip with
+# SIGPIPE, which pipefail counts as a failure.)
+liste="$(unzip -l "$zip")"
 for preset in Kick Neutre "Caisse claire" "Attaque forte, queue courte"; do
-    unzip -l "$zip" | grep -q "VST3 Presets/Bremoni/Druvina/$preset.vstpreset" \
+    grep -qF "VST3 Presets/Bremoni/Druvina/$preset.vstpreset" <<<"$liste" \
         || { echo "FAIL $zip has no VST3 Presets/Bremoni/Druvina/$preset.vstpreset"; resultat=1; }
 done
 exit $resultat
